@@ -4,13 +4,18 @@
 // event loop nothing.
 
 #include "BlockBuilder.h"
+#include "ListeningSocket.h"
+#include "app/LeftPanel.h"
 #include "app/MessageBoxes.h"
+#include "app/OperationWindow.h"
 #include "app/TForm1.h"
+#include "app/TForm2.h"
+#include "app/Tool.h"
+#include "status/StatusPoll.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -22,18 +27,12 @@
 
 namespace bench {
 
-inline quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
 // The main window shown (offscreen unless a display is set) with a settings file of these Form1 keys.
 struct Tool {
     explicit Tool(const QByteArray& form1 = {}) {
         QDir::setCurrent(dir.path());
         QDir(dir.path()).mkdir(QStringLiteral("INI"));
-        port = unusedPort();
+        port = listener.port();
         QFile ini(dir.filePath(QStringLiteral("INI/5099.ini")));
         if (ini.open(QIODevice::WriteOnly))
             ini.write("[Form1]\r\n" + form1 + "[Form4]\r\nEdit1Text=" + QByteArray::number(port) + "\r\n");
@@ -42,12 +41,14 @@ struct Tool {
             std::fprintf(stderr, "box: %s\n", qPrintable(text));
             return QMessageBox::Ok;
         });
-        window = std::make_unique<zvk::TForm1>();
-        window->show();
+        tool = std::make_unique<zvk::Tool>();
+        tool->core.tcp.handOverListeningSocket(port, listener.release());
+        tool->window().show();
     }
     QTemporaryDir dir;
+    zvk::test::ListeningSocket listener;
     quint16 port = 0;
-    std::unique_ptr<zvk::TForm1> window;
+    std::unique_ptr<zvk::Tool> tool;
 };
 
 inline void runFor(int ms) {

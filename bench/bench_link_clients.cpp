@@ -63,12 +63,12 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bench::Tool tool;
-    zvk::TForm1& w = *tool.window;
-    auto* log = w.findChild<QPlainTextEdit*>(QStringLiteral("RichEdit1"));
+    zvk::Tool& w = *tool.tool;
+    auto* log = w.window().findChild<QPlainTextEdit*>(QStringLiteral("RichEdit1"));
 
     const auto clearTexts = [&] {
-        w.BitBtn9Click(); // "CLEAR"
-        w.form2()->memo()->clear();
+        w.leftPanel().BitBtn9Click(); // "CLEAR"
+        w.ui().form2()->memo()->clear();
         bench::runFor(50);
     };
 
@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
     // First round: the log and the progress window keep every line, as in the running tool.
     const long before = residentKiB();
     const int logBefore = log->blockCount();
-    const int memoBefore = w.form2()->memo()->blockCount();
+    const int memoBefore = w.ui().form2()->memo()->blockCount();
     const double seconds = visit(tool.port, 200);
     const long after = residentKiB();
     const int logLines = log->blockCount() - logBefore;
-    const int memoLines = w.form2()->memo()->blockCount() - memoBefore;
+    const int memoLines = w.ui().form2()->memo()->blockCount() - memoBefore;
 
     // Second round with both texts cleared before and after: what is left is the connections' own.
     clearTexts();
@@ -88,14 +88,14 @@ int main(int argc, char** argv) {
     const double secondsCleared = visit(tool.port, 200);
     clearTexts();
     const long clearedAfter = residentKiB();
-    const int sockets = int(w.tcp().findChildren<QTcpSocket*>().size());
+    const int sockets = int(w.core.tcp.findChildren<QTcpSocket*>().size());
 
     std::printf(
         "resident memory over 200 TCP visits (connect, partial line, leave) in %.1f s, log and progress "
         "window cleared: %+ld KiB (%.1f -> %.1f MiB; sockets left %d, LinkUp %d, TcpLinkUp %d; goal: "
         "growth under 1 MiB)\n",
         secondsCleared, clearedAfter - clearedBefore, clearedBefore / 1024.0, clearedAfter / 1024.0, sockets,
-        int(w.linkState().LinkUp()), int(w.linkState().TcpLinkUp()));
+        int(w.core.state.LinkUp()), int(w.core.state.TcpLinkUp()));
     std::printf("resident memory over 200 TCP visits in %.1f s, log and progress window kept: %+ld KiB "
                 "(%.1f -> %.1f MiB; +%d log lines, +%d progress lines)\n",
                 seconds, after - before, before / 1024.0, after / 1024.0, logLines, memoLines);

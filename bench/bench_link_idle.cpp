@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
     // Connected, first exchange done, a few polls run: the steady state.
     bench::runFor(3000);
-    if (!tool.window->linkState().TcpLinkUp() || !tool.window->pollTimer().isActive()) {
+    if (!tool.tool->core.state.TcpLinkUp() || !tool.tool->poll().isActive()) {
         std::fprintf(stderr, "the tool did not take the controller up\n");
         return 1;
     }

@@ -2,9 +2,9 @@
 # Installs what the build and the tests need from Debian's packages, only when something is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev qt6-serialport-dev qt6-multimedia-dev libgl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libjpeg-dev
+packages=(cmake ninja-build g++
+          qt6-base-dev qt6-serialport-dev libgl-dev
+          libgtest-dev libjpeg-dev
           xvfb xauth fonts-dejavu-core)
 
 missing=()

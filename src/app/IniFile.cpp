@@ -1,9 +1,9 @@
 #include "app/IniFile.h"
 
 #include "link/Frames.h"
+#include "link/SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace zvk {
@@ -145,19 +145,7 @@ QByteArray IniFile::serialize() const {
 }
 
 bool IniFile::save(const QString& path, QString* error) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.write(serialize());
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileWhole(path, serialize(), error);
 }
 
 } // namespace zvk

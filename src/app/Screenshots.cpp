@@ -1,11 +1,20 @@
 #include "app/Screenshots.h"
 
+#include "app/TForm1.h"
+#include "app/TForm4.h"
+#include "link/OperationUi.h"
+#include "link/RequestEngine.h"
+#include "link/SafeFile.h"
+#include "status/StatusView.h"
+
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScreen>
+#include <QTabWidget>
+#include <QUrl>
 #include <QWidget>
 
 #include <csetjmp>
@@ -137,14 +146,63 @@ bool saveJpeg(const QImage& picture, const QString& path, QString* error) {
     const QByteArray jpeg = encodeJpeg(picture, &reason);
     if (jpeg.isEmpty())
         return fail(QStringLiteral("Ошибка сжатия JPEG: ") + reason);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(jpeg) != jpeg.size())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
+    QString writeError;
+    if (!WriteFileWhole(path, jpeg, &writeError))
+        return fail(writeError);
     return true;
 }
 
 } // namespace zvk::screenshots
+
+namespace zvk {
+
+ScreenshotSeries::ScreenshotSeries(TForm1& window, RequestEngine& engine, OperationUi& ui,
+                                   const StatusView& view, QWidget& busyBar)
+    : m_window(window), m_engine(engine), m_ui(ui), m_view(view), m_busyBar(busyBar) {}
+
+void ScreenshotSeries::sBitBtn78Click() {
+    // A second click while a series waits for a tab to be painted would interleave two series.
+    if (m_capturing)
+        return;
+    m_capturing = true;
+    m_busyBar.show();
+    QTabWidget* pages = m_window.pages();
+    const int remembered = pages->currentIndex();
+    QString error;
+    for (int k = 1; k <= TForm4::ScreenshotTabs && error.isEmpty(); ++k) {
+        if (!m_window.form4()->screenshotTab(k))
+            continue;
+        // A hidden tab (the firmware tab before the password) cannot be selected: the picture then
+        // shows the tab that is selected, under that tab's number.
+        if (pages->isTabVisible(k - 1))
+            pages->setCurrentIndex(k - 1);
+        captureTab(&error);
+    }
+    // Also after a failure, so the window is left as the user had it.
+    pages->setCurrentIndex(remembered);
+    m_busyBar.hide();
+    m_capturing = false;
+    if (!error.isEmpty())
+        m_ui.errorBox(error);
+}
+
+bool ScreenshotSeries::captureTab(QString* error) {
+    // Let the newly selected tab paint, with events running.
+    m_engine.Delay(200);
+
+    const QImage picture = screenshots::grabWindowArea(m_window);
+    const QString folder = screenshots::folder(m_window.AppDir, m_view.ControllerId);
+    if (!screenshots::makeFolder(folder, error))
+        return false;
+    m_lastFolder = folder + QLatin1Char('/');
+    const int tab = m_window.pages()->currentIndex() + 1;
+    return screenshots::saveJpeg(
+        picture, m_lastFolder + screenshots::fileName(QDateTime::currentDateTime(), tab), error);
+}
+
+void ScreenshotSeries::sBitBtn79Click() {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_lastFolder)))
+        m_ui.errorBox(QStringLiteral("Не удалось открыть папку\n") + m_lastFolder);
+}
+
+} // namespace zvk

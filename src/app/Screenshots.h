@@ -9,6 +9,38 @@
 
 class QWidget;
 
+namespace zvk {
+
+class OperationUi;
+class RequestEngine;
+class TForm1;
+struct StatusView;
+
+// "Print Screen" and the folder button beside it: a picture of each tab chosen in the settings
+// dialog, taken in turn with the red bar shown, the tab the user had restored afterwards.
+class ScreenshotSeries {
+public:
+    ScreenshotSeries(TForm1& window, RequestEngine& engine, OperationUi& ui, const StatusView& view,
+                     QWidget& busyBar);
+
+    void sBitBtn78Click(); // "Print Screen"
+    void sBitBtn79Click(); // opens the last screenshot folder
+    QString lastScreenshotFolder() const { return m_lastFolder; }
+
+private:
+    bool captureTab(QString* error);
+
+    TForm1& m_window;
+    RequestEngine& m_engine;
+    OperationUi& m_ui;
+    const StatusView& m_view;
+    QWidget& m_busyBar;
+    QString m_lastFolder = QStringLiteral("/"); // the file system root until the first capture
+    bool m_capturing = false;
+};
+
+} // namespace zvk
+
 namespace zvk::screenshots {
 
 // "2012_04_03_09_05_07_3.jpg": local time to the second and the tab number 1..7; two pictures of

@@ -1,5 +1,9 @@
 #include "app/StatusTabs.h"
 
+#include "app/SaveDialog.h"
+#include "link/RequestEngine.h"
+#include "status/StatusCommands.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
@@ -592,6 +596,44 @@ void StatusTabs::render(const StatusView& view) {
         m_groupBox10->setTitle(view.GroupBox10Caption);
         m_grids[9]->setAccessibleName(view.GroupBox10Caption.trimmed());
     }
+}
+
+// --- "ППК" and the RF graph ------------------------------------------------------------------
+
+void StatusTabs::connectOperations(RequestEngine& engine, OperationUi& ui, QWidget* dialogParent,
+                                   std::function<QString()> saveFolder) {
+    m_engine = &engine;
+    m_ui = &ui;
+    m_dialogParent = dialogParent;
+    m_saveFolder = std::move(saveFolder);
+    connect(m_buttons[0], &QPushButton::clicked, this, &StatusTabs::sBitBtn17Click);
+    connect(m_buttons[1], &QPushButton::clicked, this, &StatusTabs::sBitBtn18Click);
+    connect(m_buttons[2], &QPushButton::clicked, this, &StatusTabs::sBitBtn19Click);
+}
+
+void StatusTabs::actionCommand(int box) {
+    if (m_engine && m_ui)
+        SendActionCommand(ActionCommands[box], m_engine->state(), *m_engine, *m_ui);
+}
+void StatusTabs::sBitBtn17Click() {
+    actionCommand(0);
+}
+void StatusTabs::sBitBtn18Click() {
+    actionCommand(1);
+}
+void StatusTabs::sBitBtn19Click() {
+    actionCommand(2);
+}
+
+void StatusTabs::RF2Click() {
+    if (!m_ui)
+        return;
+    const QString folder = m_saveFolder ? m_saveFolder() : QString();
+    const QString path = SaveDialog::choose(
+        m_dialogParent, {folder, QStringLiteral("Файл графика RF (*.grf)"), QStringLiteral("grf")});
+    if (path.isEmpty())
+        return;
+    SaveRfGraph(m_rfGraph, path, *m_ui);
 }
 
 } // namespace zvk

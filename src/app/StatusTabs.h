@@ -1,13 +1,16 @@
 #pragma once
 // The contents of the tabs "Текущее состояние" and "Текущее состояние - 2": the eleven status
-// grids, the climate indicators, the version and identifier labels and the "ППК" buttons. The
-// window gives the two pages; render() shows a status view on them.
+// grids, the climate indicators, the version and identifier labels and the "ППК" buttons, and the
+// RF graph behind the menu item "Сохранить график RF". The window gives the two pages; render()
+// shows a status view on them.
 
+#include "status/RfGraph.h"
 #include "status/StatusBlock.h"
 #include "status/StatusView.h"
 
 #include <QObject>
 #include <array>
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -18,6 +21,8 @@ class QWidget;
 
 namespace zvk {
 
+class OperationUi;
+class RequestEngine;
 class StatusGridModel;
 
 class StatusTabs : public QObject, public StatusRenderer {
@@ -30,14 +35,22 @@ public:
     // Shows a view: changed cells, panels and labels only; each grid repaints once.
     void render(const StatusView& view) override;
 
+    // Connects the "ППК" buttons to their commands. saveFolder gives the folder the RF graph's save
+    // dialog opens in; dialogParent owns that dialog.
+    void connectOperations(RequestEngine& engine, OperationUi& ui, QWidget* dialogParent,
+                           std::function<QString()> saveFolder);
+    void sBitBtn17Click(); // "ППК", box 1
+    void sBitBtn18Click(); // "ППК", box 2
+    void sBitBtn19Click(); // "ППК", box 3
+    void RF2Click();       // menu "Сохранить график RF"
+    const RfGraph& rfGraph() const { return m_rfGraph; }
+
     QTableView* grid(int number) const;                     // SG1..SG11
     QLabel* panel(int number) const;                        // sPanel2..sPanel15
     QPushButton* sBitBtn17() const { return m_buttons[0]; } // "ППК", box 1
     QPushButton* sBitBtn18() const { return m_buttons[1]; } // "ППК", box 2
     QPushButton* sBitBtn19() const { return m_buttons[2]; } // "ППК", box 3
     QLabel* sLabel2() const { return m_sLabel2; }
-    QLabel* sLabel8() const { return m_sLabel8; }
-    QLabel* sLabel11() const { return m_sLabel11; }
     QLineEdit* sEdit1() const { return m_sEdit1; }
     QGroupBox* GroupBox10() const { return m_groupBox10; }
 
@@ -49,6 +62,7 @@ private:
     QWidget* temperatureGroup(QWidget* page, int box);
     QLabel* makePanel(QWidget* parent, int number);
     void applyPanel(int number, const IndicatorPanel& state);
+    void actionCommand(int box);
 
     std::array<QTableView*, 12> m_grids{};
     std::array<StatusGridModel*, 12> m_models{};
@@ -60,6 +74,12 @@ private:
     QLabel* m_sLabel11 = nullptr;
     QLineEdit* m_sEdit1 = nullptr;
     QGroupBox* m_groupBox10 = nullptr;
+
+    RequestEngine* m_engine = nullptr;
+    OperationUi* m_ui = nullptr;
+    QWidget* m_dialogParent = nullptr;
+    std::function<QString()> m_saveFolder;
+    RfGraph m_rfGraph;
 };
 
 } // namespace zvk

@@ -2,6 +2,7 @@
 
 #include "app/Accessibility.h"
 #include "app/MessageBoxes.h"
+#include "app/SettingsTable.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -223,7 +224,7 @@ bool TForm4::closeRequest() {
     quint16 port = 0;
     if (!parsePort(Edit1->text(), &port)) {
         sPageControl1->setCurrentIndex(1);
-        boxes::error(this, QStringLiteral("Ошибка в номере порта сокета (от 1 до 65535) ! "));
+        boxes::error(this, PortError);
         return false;
     }
     Q_EMIT listeningPortAccepted(port);
@@ -257,6 +258,28 @@ bool TForm4::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TForm4::addSettings(SettingsTable& table) {
+    const QString f4 = QStringLiteral("Form4");
+    table.addInteger(
+        f4, QStringLiteral("F4RG1"), [this] { return modemType(); }, [this](int v) { setModemType(v); });
+    table.addInteger(
+        f4, QStringLiteral("F4RG2"), [this] { return callProtocol(); },
+        [this](int v) { setCallProtocol(v); });
+    table.addInteger(
+        f4, QStringLiteral("SpEd1"), [this] { return hue(); }, [this](int v) { setHue(v); });
+    table.addInteger(
+        f4, QStringLiteral("SpEd2"), [this] { return intensity(); }, [this](int v) { setIntensity(v); });
+    table.addString(
+        f4, QStringLiteral("Edit1Text"), [this] { return portText(); },
+        [this](const QString& v) { setPortText(v); });
+    table.addInteger(
+        f4, QStringLiteral("sCB1ItIn"), [this] { return skinIndex(); }, [this](int v) { setSkinIndex(v); });
+    for (int k = 1; k <= ScreenshotTabs; ++k)
+        table.addBool(
+            f4, QStringLiteral("sChBox%1").arg(k), [this, k] { return screenshotTab(k); },
+            [this, k](bool v) { setScreenshotTab(k, v); });
 }
 
 } // namespace zvk

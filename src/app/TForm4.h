@@ -19,10 +19,13 @@ class QGroupBox;
 
 namespace zvk {
 
+class SettingsTable;
+
 class TForm4 : public QDialog {
     Q_OBJECT
 public:
     static inline const QString FirmwarePassword = QStringLiteral("quelbrastifon");
+    static inline const QString PortError = QStringLiteral("Ошибка в номере порта сокета (от 1 до 65535) ! ");
     static constexpr int ScreenshotTabs = 7;
 
     explicit TForm4(QWidget* parent = nullptr);
@@ -49,6 +52,8 @@ public:
     void setScreenshotTab(int k, bool on);
 
     QTabWidget* pages() const { return sPageControl1; }
+    // Rows of INI/5099.ini, section Form4: every value of the dialog.
+    void addSettings(SettingsTable& table);
 
     // The close request of "OK", the close box and a correct password: validates the port, and
     // when it is valid emits listeningPortAccepted and closes. False keeps the dialog open.

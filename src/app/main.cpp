@@ -1,8 +1,10 @@
-// Program entry: the application, its windows, and a clean shutdown on SIGINT and SIGTERM (the
-// window closes as if the user closed it, so the settings are saved).
+// Program entry: the application, the tool, and a clean shutdown on SIGINT and SIGTERM (the window
+// closes as if the user closed it, so the settings are saved).
 
 #include "app/Skin.h"
 #include "app/TForm1.h"
+#include "app/Tool.h"
+#include "link/Version.h"
 
 #include <QApplication>
 #include <QFont>
@@ -24,14 +26,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zvk35"));
     QApplication::setApplicationDisplayName(zvk::TForm1::Title);
-    QApplication::setApplicationVersion(QStringLiteral("2.64"));
+    QApplication::setApplicationVersion(zvk::ToolVersion());
     zvk::useSkinStyle();
     // The window was laid out for a small 8-point face; keep that density.
     QFont font = QApplication::font();
     font.setPointSize(8);
     QApplication::setFont(font);
 
-    zvk::TForm1 window;
+    zvk::Tool tool;
+    zvk::TForm1& window = tool.window();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);

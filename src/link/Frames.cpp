@@ -40,15 +40,16 @@ QByteArray fromHexLiteral(const char* hex) {
 }
 } // namespace
 
-QByteArray terminatorBytes(int kind) {
+QByteArray terminatorBytes(TerminatorKind kind) {
     switch (kind) {
     case TermCR:
         return QByteArray("\r");
     case TermCRLF:
         return QByteArray("\r\n");
-    default:
-        return {};
+    case TermNone:
+        break;
     }
+    return {};
 }
 
 std::uint16_t Crc16(const char* data, qsizetype size) {
@@ -76,6 +77,17 @@ bool CheckModbusCRC(const QByteArray& frame) {
     const std::uint16_t crc = Crc16(frame.constData(), frame.size() - 2);
     return static_cast<unsigned char>(frame[frame.size() - 2]) == (crc & 0xFF) &&
            static_cast<unsigned char>(frame[frame.size() - 1]) == (crc >> 8);
+}
+
+bool ModbusReplyAnswers(const QByteArray& request, const QByteArray& reply, qsizetype length) {
+    return request.size() >= 2 && length >= 4 && reply.size() == length && reply[0] == request[0] &&
+           reply[1] == request[1] && CheckModbusCRC(reply);
+}
+
+bool IsModbusException(const QByteArray& request, const QByteArray& reply) {
+    return request.size() >= 2 && reply.size() == ModbusFrames::ExceptionLength && reply[0] == request[0] &&
+           static_cast<unsigned char>(reply[1]) == (static_cast<unsigned char>(request[1]) | 0x80u) &&
+           CheckModbusCRC(reply);
 }
 
 bool IsHexChar(char c) {

@@ -12,8 +12,8 @@ namespace zvk {
 // Terminator kinds appended by the senders: 0 nothing, 1 CR, 2 CR LF.
 enum TerminatorKind : int { TermNone = 0, TermCR = 1, TermCRLF = 2 };
 
-// The bytes appended for a terminator kind; unknown kinds append nothing.
-QByteArray terminatorBytes(int kind);
+// The bytes appended for a terminator kind.
+QByteArray terminatorBytes(TerminatorKind kind);
 
 // CRC-16/MODBUS: reflected polynomial 0xA001, initial 0xFFFF, no final xor.
 std::uint16_t Crc16(const char* data, qsizetype size);
@@ -56,17 +56,14 @@ constexpr int SlaveAddress = 0x1F;
 constexpr int ReadStatusReplyLength = 141; // address, function, count, 136 data bytes, CRC
 constexpr int ReadStatusDataBytes = 136;
 constexpr int WriteEchoLength = 8;
+constexpr int ExceptionLength = 5; // address, function | 0x80, exception code, CRC
 } // namespace ModbusFrames
 
-// Outcome texts shared by every operation that validates a reply.
-namespace Outcome {
-inline const QString WrongReply = QStringLiteral(" Ошибка в ответе: ");
-inline const QString NoReply = QStringLiteral(" Ошибка : нет ответа");
-inline const QString NoAck = QStringLiteral(" Ошибка : нет подтверждения");
-inline const QString BadLength = QStringLiteral(" Ошибка длины ответа");
-inline const QString BadCrc = QStringLiteral(" Ошибка CRC ответа");
-inline const QString NoModbusReply = QStringLiteral(" Нет ModBus - ответа или ошибка в ответе");
-} // namespace Outcome
+// True when reply answers request: length bytes, the request's slave and function code, a valid CRC.
+bool ModbusReplyAnswers(const QByteArray& request, const QByteArray& reply, qsizetype length);
+// True when reply is the slave's refusal of request: its slave, its function code with the high bit
+// set, an exception code, a valid CRC.
+bool IsModbusException(const QByteArray& request, const QByteArray& reply);
 
 // Windows-1251 at the edges of the wire.
 QString fromWire(const QByteArray& bytes);

@@ -25,7 +25,7 @@ public:
 
     bool LinkUp() const { return m_linkUp; }
     bool TcpLinkUp() const { return m_tcpLinkUp; }
-    int ModemPresent() const { return m_modemPresent; }
+    bool ModemPresent() const { return m_modemPresent; }
     bool Busy() const { return m_busy; }
     bool DisconnectExpected() const { return m_disconnectExpected; }
     int cableMode() const { return m_cableMode; }
@@ -33,7 +33,7 @@ public:
 
     void setLinkUp(bool on) { set(m_linkUp, on); }
     void setTcpLinkUp(bool on) { set(m_tcpLinkUp, on); }
-    void setModemPresent(int present) { set(m_modemPresent, present ? 1 : 0); }
+    void setModemPresent(bool present) { set(m_modemPresent, present); }
     void setBusy(bool on) { set(m_busy, on); }
     void setDisconnectExpected(bool on) { set(m_disconnectExpected, on); }
     void setCableMode(int mode) {
@@ -43,13 +43,15 @@ public:
 
     // The guard of the text operations: a link is up and it can carry text commands.
     bool TextLinkReady() const {
-        return m_linkUp && (m_modemPresent == 1 || m_tcpLinkUp || m_cableMode == CableConfig);
+        return m_linkUp && (m_modemPresent || m_tcpLinkUp || m_cableMode == CableConfig);
     }
     // Modbus over the cable: no modem, not TCP, cable switched to Modbus RTU.
-    bool cableModbus() const { return m_modemPresent == 0 && !m_tcpLinkUp && m_cableMode == CableModbus; }
+    bool cableModbus() const { return !m_modemPresent && !m_tcpLinkUp && m_cableMode == CableModbus; }
 
     // The main window caption for the current flags.
     QString RefreshConnecta() const;
+    // "Tarvane v2.64": the caption without a link; the version is the project's.
+    static QString BaseCaption();
 
 Q_SIGNALS:
     void changed();
@@ -64,7 +66,7 @@ private:
 
     bool m_linkUp = false;
     bool m_tcpLinkUp = false;
-    int m_modemPresent = 0;
+    bool m_modemPresent = false;
     bool m_busy = false;
     bool m_disconnectExpected = false;
     int m_cableMode = CableConfig;

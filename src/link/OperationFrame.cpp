@@ -1,13 +1,17 @@
 #include "link/OperationFrame.h"
 
+#include "link/LinkState.h"
+
 namespace zvk {
 
-OperationFrame::OperationFrame(LinkState& state, OperationUi& ui, const QString& startMessage)
-    : m_state(state), m_ui(ui) {
-    m_state.setBusy(true);
+OperationFrame::OperationFrame(RequestEngine& engine, OperationUi& ui, const QString& startMessage, Busy busy)
+    : m_engine(engine), m_ui(ui), m_hold(engine), m_busy(busy) {
+    if (m_busy == Busy::Raise)
+        m_engine.state().setBusy(true);
     m_ui.showProgress();
     m_ui.addProgress(QString());
-    m_ui.addProgress(startMessage);
+    if (!startMessage.isNull())
+        m_ui.addProgress(startMessage);
 }
 
 OperationFrame::~OperationFrame() {
@@ -22,7 +26,9 @@ void OperationFrame::finish(const QString& outcome) {
     m_ui.addProgress(outcome);
     m_ui.setStatusPanel(1, outcome);
     m_ui.closeProgress();
-    m_state.setBusy(false);
+    if (m_busy == Busy::Raise)
+        m_engine.state().setBusy(false);
+    m_hold.release();
 }
 
 } // namespace zvk

@@ -1,17 +1,25 @@
 #pragma once
-// The frame every controller operation runs in: Busy raised, progress window shown with the start
-// message, the outcome written to the progress window and status panel 1, window closed, Busy
-// lowered. The destructor finishes a frame that was left early, so no path can leave Busy raised or
-// the progress window open.
+// The frame every controller operation runs in: the line held, Busy raised, progress window shown
+// with the start message, the outcome written to the progress window and status panel 1, window
+// closed, Busy lowered, the line free again. The destructor finishes a frame that was left early, so
+// no path can leave Busy raised, the line held or the progress window open.
 
-#include "link/LinkState.h"
 #include "link/OperationUi.h"
+#include "link/RequestEngine.h"
+
+#include <QString>
 
 namespace zvk {
 
 class OperationFrame {
 public:
-    OperationFrame(LinkState& state, OperationUi& ui, const QString& startMessage);
+    // The connect operation and the first exchange of a TCP client hold the line without raising
+    // Busy, which the system reserves for the operations with a progress window of their own.
+    enum class Busy { Raise, Leave };
+
+    // A null startMessage adds only the empty line that opens every operation's entry.
+    OperationFrame(RequestEngine& engine, OperationUi& ui, const QString& startMessage,
+                   Busy busy = Busy::Raise);
     ~OperationFrame();
     OperationFrame(const OperationFrame&) = delete;
     OperationFrame& operator=(const OperationFrame&) = delete;
@@ -20,8 +28,10 @@ public:
     void finish(const QString& outcome);
 
 private:
-    LinkState& m_state;
+    RequestEngine& m_engine;
     OperationUi& m_ui;
+    RequestEngine::LineHold m_hold;
+    Busy m_busy;
     bool m_finished = false;
 };
 

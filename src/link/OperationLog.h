@@ -43,7 +43,6 @@ public:
 
     LogKind LastLogKind() const { return m_lastKind; }
     bool isEmpty() const { return m_lines == 0; }
-    qint64 lineCount() const { return m_lines; }
 
     static Rgb colour(LogKind kind);
     // "9:05:03.042 >": hours without a leading zero.

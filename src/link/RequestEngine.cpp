@@ -1,10 +1,9 @@
 #include "link/RequestEngine.h"
 
-#include "link/Frames.h"
+#include "link/Link.h"
 #include "link/LinkState.h"
 #include "link/OperationLog.h"
 #include "link/OperationUi.h"
-#include "link/SerialLink.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,41 +15,61 @@ namespace zvk {
 namespace {
 constexpr int StepMs = 1000;
 constexpr int TrailingOutputMs = 200;
+} // namespace
 
-// Collects every line a link completes during a wait. The waits that skip stray lines look at all
-// of them: an echo and the awaited "OK" often arrive in one block, and only the first of those
-// becomes LastLine.
-class LineCollector {
+// Collects every line a link completes during a wait. The waits look at all of them: an echo and the
+// awaited "OK" often arrive in one block, and only the first of those becomes LastLine.
+class RequestEngine::LineCollector {
 public:
-    explicit LineCollector(TextLink& link) {
-        m_connection = QObject::connect(&link, &TextLink::lineReceived,
+    explicit LineCollector(Link& link) : m_link(link) {
+        m_connection = QObject::connect(&link, &Link::lineReceived,
                                         [this](const QByteArray& line) { m_lines.append(line); });
     }
     ~LineCollector() { QObject::disconnect(m_connection); }
     LineCollector(const LineCollector&) = delete;
     LineCollector& operator=(const LineCollector&) = delete;
 
+    Link& link() const { return m_link; }
     bool empty() const { return m_lines.isEmpty(); }
     QByteArray take() { return m_lines.takeFirst(); }
 
 private:
+    Link& m_link;
     QList<QByteArray> m_lines;
     QMetaObject::Connection m_connection;
 };
 
-} // namespace
-
-RequestEngine::RequestEngine(LinkState& state, SerialLink& serial, OperationLog& log, QObject* parent)
+RequestEngine::RequestEngine(LinkState& state, Link& serial, OperationLog& log, QObject* parent)
     : QObject(parent), m_state(state), m_serial(serial), m_log(log) {
     m_prBar.setInterval(100);
     connect(&m_prBar, &QTimer::timeout, this, [this] {
         if (m_ui)
             m_ui->stepGauge();
     });
+    connect(&m_serial, &Link::lineReceived, this, [this](const QByteArray& l) { onLine(&m_serial, l); });
+    connect(&m_serial, &Link::bytesReceived, this, [this](const QByteArray& b) { onBytes(&m_serial, b); });
+    connect(&m_serial, &Link::failed, this, [this] {
+        if (m_waitingOn == &m_serial)
+            m_linkFailed = true;
+    });
+}
+
+void RequestEngine::setTcpLink(Link* tcp) {
+    if (m_tcp)
+        m_tcp->disconnect(this);
+    m_tcp = tcp;
+    if (!tcp)
+        return;
+    connect(tcp, &Link::lineReceived, this, [this, tcp](const QByteArray& l) { onLine(tcp, l); });
+    connect(tcp, &Link::failed, this, [this, tcp] {
+        // Every client left: a wait on them would only wait out its time with the buttons locked.
+        if (m_waitingOn == tcp)
+            m_linkFailed = true;
+    });
 }
 
 bool RequestEngine::lineInUse() const {
-    return m_outstanding || m_state.Busy();
+    return m_outstanding || m_holds > 0 || m_state.Busy();
 }
 
 bool RequestEngine::matches(const QByteArray& line, const QByteArray& expected, Match mode) {
@@ -62,10 +81,38 @@ void RequestEngine::abort() {
     Q_EMIT aborted();
 }
 
-TextLink& RequestEngine::textLink() {
+Link& RequestEngine::textLink() {
     if (m_state.TcpLinkUp() && m_tcp)
         return *m_tcp;
     return m_serial;
+}
+
+bool RequestEngine::BinaryRxMode() const {
+    return m_serial.rawReceive();
+}
+
+void RequestEngine::clearReceive() {
+    clearReceive(textLink());
+}
+
+void RequestEngine::clearReceive(Link& link) {
+    LineReady = false;
+    RxBuffer.clear();
+    link.discardPartialLine();
+}
+
+void RequestEngine::onLine(const Link* from, const QByteArray& line) {
+    // The receive state follows the link a wait listens on, or else the link text goes to.
+    const Link* current = m_waitingOn ? m_waitingOn : &textLink();
+    if (from != current || LineReady)
+        return;
+    LastLine = line;
+    LineReady = true;
+}
+
+void RequestEngine::onBytes(const Link* from, const QByteArray& bytes) {
+    if (from == &m_serial)
+        RxBuffer.append(bytes);
 }
 
 bool RequestEngine::refuse(const QByteArray& command) {
@@ -76,8 +123,9 @@ bool RequestEngine::refuse(const QByteArray& command) {
     return true;
 }
 
-template <class Wake> void RequestEngine::waitUntil(int msLeft, Wake wake, TextLink* link) {
-    if (wake() || msLeft <= 0)
+void RequestEngine::waitUntil(const std::function<bool()>& done, qint64 msLeft, Link* link) {
+    const auto finished = [&] { return done() || m_linkFailed; };
+    if (finished() || msLeft <= 0)
         return;
     QEventLoop loop;
     QTimer timer;
@@ -86,13 +134,13 @@ template <class Wake> void RequestEngine::waitUntil(int msLeft, Wake wake, TextL
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &RequestEngine::aborted, &loop, &QEventLoop::quit);
     if (link) {
-        connect(link, &TextLink::lineReadyRaised, &loop, &QEventLoop::quit);
-        connect(link, &TextLink::lineReceived, &loop, &QEventLoop::quit);
+        connect(link, &Link::lineReceived, &loop, &QEventLoop::quit);
+        connect(link, &Link::bytesReceived, &loop, &QEventLoop::quit);
+        connect(link, &Link::failed, &loop, &QEventLoop::quit);
     }
-    connect(&m_serial, &SerialLink::bytesReceived, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     clock.start();
-    while (!wake()) {
+    while (!finished()) {
         const qint64 left = msLeft - clock.elapsed();
         if (left <= 0)
             return;
@@ -101,8 +149,30 @@ template <class Wake> void RequestEngine::waitUntil(int msLeft, Wake wake, TextL
     }
 }
 
-int RequestEngine::textWait(const QByteArray& command, const QByteArray& expected, int kind, Match mode,
-                            int steps, bool discardOthers) {
+int RequestEngine::awaitLine(LineCollector& lines, const std::function<int(const QByteArray&)>& accept,
+                             const QElapsedTimer& clock, qint64 untilMs, bool cancellable) {
+    for (;;) {
+        while (!lines.empty()) {
+            const QByteArray line = lines.take();
+            if (const int taken = accept(line)) {
+                // The line that ended the wait stays in LastLine until the next wait clears it.
+                LastLine = line;
+                LineReady = true;
+                return taken;
+            }
+        }
+        LineReady = false;
+        if (m_linkFailed || (cancellable && AbortRequested))
+            return Cancelled;
+        if (clock.elapsed() >= untilMs)
+            return TimedOut;
+        waitUntil([&] { return !lines.empty() || (cancellable && AbortRequested); },
+                  untilMs - clock.elapsed(), &lines.link());
+    }
+}
+
+int RequestEngine::textWait(const QByteArray& command, const QByteArray& expected, TerminatorKind kind,
+                            Match mode, int steps, bool discardOthers) {
     if (refuse(command))
         return NoLine;
     const QScopedValueRollback outstanding(m_outstanding, true);
@@ -111,70 +181,46 @@ int RequestEngine::textWait(const QByteArray& command, const QByteArray& expecte
         m_ui->setGauge(0, steps);
         m_ui->setTimeLabel(QStringLiteral("Time: "));
     }
-    TextLink& link = textLink();
-    m_waitingOn = &link;
+    Link& link = textLink();
+    const QScopedValueRollback waitingOn(m_waitingOn, &link);
+    m_linkFailed = false;
+    clearReceive(link);
     LineCollector lines(link);
-    link.clearReceive();
     link.sendLine(command, kind);
 
+    // The named-reply wait throws stray lines away; the other ends with the first line, whatever it is.
+    const auto accept = [&](const QByteArray& line) {
+        return !discardOthers || matches(line, expected, mode) ? 1 : 0;
+    };
     int result = NoLine;
-    int gauge = 0;
-    bool matched = false;
-    for (int n = 1; n <= steps && !matched; ++n) {
+    for (int n = 1; n <= steps; ++n) {
         QElapsedTimer step;
         step.start();
-        if (discardOthers) {
-            // Stray lines are thrown away; waiting goes on until this step's second has passed.
-            while (!AbortRequested) {
-                while (!lines.empty() && !matched) {
-                    const QByteArray line = lines.take();
-                    if (matches(line, expected, mode)) {
-                        LastLine = line;
-                        matched = true;
-                    }
-                }
-                link.LineReady = false;
-                if (matched || step.elapsed() >= StepMs)
-                    break;
-                waitUntil(
-                    int(StepMs - step.elapsed()), [&] { return !lines.empty() || AbortRequested; }, &link);
-            }
-        } else {
-            waitUntil(
-                int(StepMs - step.elapsed()), [&] { return link.LineReady || AbortRequested; }, &link);
-        }
+        const int taken = awaitLine(lines, accept, step, StepMs, true);
         if (m_ui)
             m_ui->setTimeLabel(QStringLiteral("Time: %1 sec.").arg(n));
-        if (AbortRequested) {
-            matched = false;
-            result = NoLine;
+        // Cancel wins over a line that came with it.
+        if (taken == Cancelled || AbortRequested)
             break;
-        }
-        if (matched) {
-            result = Matched;
-            break;
-        }
-        if (!discardOthers && link.LineReady) {
-            LastLine = link.LastLine;
+        if (taken != TimedOut) {
             result = matches(LastLine, expected, mode) ? Matched : OtherLine;
             break;
         }
         if (m_ui)
-            m_ui->setGauge(++gauge, steps);
+            m_ui->setGauge(n, steps);
     }
     if (m_ui)
         m_ui->setGauge(0, steps);
-    m_waitingOn = nullptr;
     return result;
 }
 
-int RequestEngine::Ozidanie(const QByteArray& command, const QByteArray& expected, int kind, Match mode,
-                            int steps) {
+int RequestEngine::Ozidanie(const QByteArray& command, const QByteArray& expected, TerminatorKind kind,
+                            Match mode, int steps) {
     return textWait(command, expected, kind, mode, steps, false);
 }
 
-int RequestEngine::OzidanieImennoOtveta(const QByteArray& command, const QByteArray& expected, int kind,
-                                        Match mode, int steps) {
+int RequestEngine::OzidanieImennoOtveta(const QByteArray& command, const QByteArray& expected,
+                                        TerminatorKind kind, Match mode, int steps) {
     return textWait(command, expected, kind, mode, steps, true);
 }
 
@@ -191,31 +237,24 @@ void RequestEngine::stopGauge() {
 bool RequestEngine::Day_otvet(const QByteArray& command, const QByteArray& expected, Match mode, int ms) {
     if (refuse(command))
         return false;
-    const QScopedValueRollback outstanding(m_outstanding, true);
-    startGaugeMs(ms);
-    LineCollector lines(m_serial);
-    m_serial.clearReceive();
-    m_serial.Sendstr(command, TermCR);
-    QElapsedTimer timer2;
-    timer2.start();
     bool result = false;
-    while (!result) {
-        while (!lines.empty() && !result) {
-            const QByteArray line = lines.take();
-            if (matches(line, expected, mode)) {
-                LastLine = line;
-                result = true;
-            }
-        }
-        m_serial.LineReady = false;
-        if (result || timer2.elapsed() >= ms)
-            break;
-        waitUntil(
-            int(ms - timer2.elapsed()), [&] { return !lines.empty(); }, &m_serial);
+    {
+        const QScopedValueRollback outstanding(m_outstanding, true);
+        const QScopedValueRollback waitingOn(m_waitingOn, &m_serial);
+        m_linkFailed = false;
+        startGaugeMs(ms);
+        clearReceive(m_serial);
+        LineCollector lines(m_serial);
+        m_serial.sendLine(command, TermCR);
+        QElapsedTimer timer2;
+        timer2.start();
+        result = awaitLine(
+                     lines, [&](const QByteArray& line) { return matches(line, expected, mode) ? 1 : 0; },
+                     timer2, ms, false) > 0;
+        stopGauge();
+        // Let the modem's trailing output arrive before the next command.
+        Delay(TrailingOutputMs);
     }
-    stopGauge();
-    // Let the modem's trailing output arrive before the next command.
-    Delay(TrailingOutputMs);
     return result;
 }
 
@@ -223,59 +262,49 @@ int RequestEngine::Day_otvet5(const QByteArray& command, const QList<QByteArray>
     if (refuse(command))
         return DialTimeout;
     const QScopedValueRollback outstanding(m_outstanding, true);
+    const QScopedValueRollback waitingOn(m_waitingOn, &m_serial);
+    m_linkFailed = false;
     startGaugeMs(ms);
     AbortRequested = false;
+    clearReceive(m_serial);
     LineCollector lines(m_serial);
-    m_serial.clearReceive();
-    m_serial.Sendstr(command, TermCR);
+    m_serial.sendLine(command, TermCR);
     QElapsedTimer timer2;
     timer2.start();
     const qsizetype choices = std::min<qsizetype>(expected.size(), 5);
-    int result = DialTimeout;
-    for (;;) {
-        while (!lines.empty() && result == DialTimeout) {
-            const QByteArray line = lines.take();
+    const int taken = awaitLine(
+        lines,
+        [&](const QByteArray& line) {
             for (qsizetype i = 0; i < choices; ++i) {
-                if (line.startsWith(expected[i])) {
-                    result = int(i) + 1;
-                    LastLine = line;
-                    break;
-                }
+                if (line.startsWith(expected[i]))
+                    return int(i) + 1;
             }
-        }
-        m_serial.LineReady = false;
-        if (result != DialTimeout)
-            break;
-        if (AbortRequested) {
-            result = DialCancelled;
-            break;
-        }
-        if (timer2.elapsed() >= ms)
-            break;
-        waitUntil(
-            int(ms - timer2.elapsed()), [&] { return !lines.empty() || AbortRequested; }, &m_serial);
-    }
+            return 0;
+        },
+        timer2, ms, true);
     stopGauge();
-    return result;
+    if (taken == Cancelled)
+        return AbortRequested ? DialCancelled : DialTimeout;
+    return taken;
 }
 
 bool RequestEngine::Opros_ModBus(const QByteArray& frame, int length, int ms) {
     if (refuse(SpacedHex(frame)))
         return false;
     const QScopedValueRollback outstanding(m_outstanding, true);
+    const QScopedValueRollback waitingOn(m_waitingOn, &m_serial);
+    m_linkFailed = false;
     startGaugeMs(ms);
-    m_serial.BinaryRxMode = true;
-    m_serial.SendBinarStr(frame);
-    QElapsedTimer timer2;
-    timer2.start();
-    m_serial.RxBuffer.clear();
-    waitUntil(
-        ms, [&] { return m_serial.RxBuffer.size() == length; }, nullptr);
-    LastModbusReply = m_serial.RxBuffer;
-    const bool ok = LastModbusReply.size() == length && CheckModbusCRC(LastModbusReply);
-    if (ok)
+    m_serial.discardPartialLine();
+    m_serial.setRawReceive(true);
+    m_serial.sendBytes(frame);
+    RxBuffer.clear();
+    waitUntil([&] { return RxBuffer.size() == length || IsModbusException(frame, RxBuffer); }, ms, &m_serial);
+    LastModbusReply = RxBuffer;
+    const bool ok = ModbusReplyAnswers(frame, LastModbusReply, length);
+    if (ok || IsModbusException(frame, LastModbusReply))
         m_log.serialReceived(SpacedHex(LastModbusReply));
-    m_serial.BinaryRxMode = false;
+    m_serial.setRawReceive(false);
     stopGauge();
     return ok;
 }

@@ -17,7 +17,7 @@ constexpr int StatusWatchMs = 50;
 } // namespace
 
 SerialLink::SerialLink(LinkState& state, OperationLog& log, QObject* parent)
-    : TextLink(log, parent), m_state(state) {
+    : Link(log, parent), m_state(state) {
     m_statusWatch.setInterval(StatusWatchMs);
     connect(&m_statusWatch, &QTimer::timeout, this, &SerialLink::pollPinout);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::onReadyRead);
@@ -82,7 +82,7 @@ bool SerialLink::open(QString* error) {
     // RTS is raised whenever the port is open; a port without modem lines just ignores it.
     m_port.setRequestToSend(true);
     m_port.clearError();
-    RxBuffer.clear();
+    discardPartialLine();
     InitCOM();
     m_lastPinout = -1;
     pollPinout();
@@ -97,7 +97,7 @@ void SerialLink::close() {
     m_statusWatch.stop();
     if (m_port.isOpen())
         m_port.close();
-    BinaryRxMode = false;
+    setRawReceive(false);
     Q_EMIT captionsChanged();
 }
 
@@ -112,7 +112,7 @@ void SerialLink::writeRaw(const QByteArray& wire) {
         m_port.write(wire);
 }
 
-void SerialLink::Sendstr(const QByteArray& text, int kind) {
+void SerialLink::Sendstr(const QByteArray& text, TerminatorKind kind) {
     writeRaw(text + terminatorBytes(kind));
     m_log.serialSent(text);
 }
@@ -128,14 +128,8 @@ void SerialLink::SendBinarStr(const QByteArray& bytes) {
 
 void SerialLink::onReadyRead() {
     const QByteArray data = m_port.readAll();
-    if (data.isEmpty())
-        return;
-    if (BinaryRxMode) {
-        RxBuffer.append(data);
-        Q_EMIT bytesReceived();
-        return;
-    }
-    assemble(data);
+    if (!data.isEmpty())
+        receive(data);
 }
 
 void SerialLink::handleLine(const QByteArray& line) {
@@ -163,7 +157,7 @@ void SerialLink::pollPinout() {
         return;
     const bool dcd = watched & QSerialPort::DataCarrierDetectSignal;
     Q_EMIT statusEvent(dcd);
-    if (m_state.LinkUp() && m_state.ModemPresent() == 1 && !dcd)
+    if (m_state.LinkUp() && m_state.ModemPresent() && !dcd)
         Q_EMIT connectionEnded();
 }
 
@@ -189,6 +183,7 @@ void SerialLink::onError(QSerialPort::SerialPortError error) {
             m_log.WriteInfToRich(
                 QStringLiteral("COM-порт %1 потерян (%2), порт закрыт").arg(m_portName, reason));
             Q_EMIT portLost();
+            Q_EMIT failed(reason);
         },
         Qt::QueuedConnection);
 }

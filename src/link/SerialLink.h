@@ -1,9 +1,9 @@
 #pragma once
 // The one serial port: to the controller over a cable, or to a GSM modem. It sends texts, single
-// bytes and binary frames, assembles received bytes into lines (or collects them raw while a
+// bytes and binary frames, assembles received bytes into lines (or hands them over raw while a
 // binary Modbus request is outstanding), and notices the events that end a connection.
 
-#include "link/TextLink.h"
+#include "link/Link.h"
 
 #include <QSerialPort>
 #include <QString>
@@ -13,7 +13,7 @@ namespace zvk {
 
 class LinkState;
 
-class SerialLink : public TextLink {
+class SerialLink : public Link {
     Q_OBJECT
 public:
     // Output buffer of the port: a text longer than this is not sent at all.
@@ -44,20 +44,15 @@ public:
     bool isOpen() const { return m_port.isOpen(); }
 
     void InitCOM();
-    void Sendstr(const QByteArray& text, int kind);
+    void Sendstr(const QByteArray& text, TerminatorKind kind);
     void SenByte(char byte);
     void SendBinarStr(const QByteArray& bytes);
-    void sendLine(const QByteArray& text, int kind) override { Sendstr(text, kind); }
-
-    // While set, received bytes go into RxBuffer untouched: no lines, no logging.
-    bool BinaryRxMode = false;
-
-    QSerialPort& port() { return m_port; }
+    void sendLine(const QByteArray& text, TerminatorKind kind) override { Sendstr(text, kind); }
+    void sendBytes(const QByteArray& bytes) override { SendBinarStr(bytes); }
 
 Q_SIGNALS:
     void captionsChanged();
     void opened();
-    void bytesReceived();
     // A change on CTS, DSR, RI or DCD; carries the DCD line.
     void statusEvent(bool dcd);
     // The link is up and "NO CARRIER", "DISCONNECT" or (with a modem) a low DCD arrived.

@@ -8,14 +8,18 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
 namespace zvk {
 
 TcpServerLink::TcpServerLink(OperationLog& log, QObject* parent)
-    : TextLink(log, parent), m_server(new QTcpServer(this)) {
+    : Link(log, parent), m_server(new QTcpServer(this)) {
     connect(m_server, &QTcpServer::newConnection, this, &TcpServerLink::onNewConnection);
 }
 
 TcpServerLink::~TcpServerLink() {
+    for (const qintptr fd : std::as_const(m_handedOver))
+        ::close(int(fd));
     for (QTcpSocket* s : std::as_const(m_clients)) {
         s->disconnect(this);
         s->abort();
@@ -30,9 +34,21 @@ bool TcpServerLink::isListening() const {
     return m_server->isListening();
 }
 
+void TcpServerLink::handOverListeningSocket(quint16 port, qintptr descriptor) {
+    if (const qintptr old = m_handedOver.value(port, -1); old >= 0)
+        ::close(int(old));
+    m_handedOver.insert(port, descriptor);
+}
+
 bool TcpServerLink::activate(QString* error) {
     if (m_server->isListening())
         m_server->close();
+    if (m_handedOver.contains(m_port)) {
+        const qintptr fd = m_handedOver.take(m_port);
+        if (m_server->setSocketDescriptor(fd))
+            return true;
+        ::close(int(fd));
+    }
     if (m_server->listen(QHostAddress::Any, m_port))
         return true;
     if (error)
@@ -110,8 +126,8 @@ void TcpServerLink::onReadyRead(QTcpSocket* socket) {
     const QByteArray data = socket->readAll();
     if (data.isEmpty())
         return;
-    assemble(data);
-    m_partialOwner = RxBuffer.isEmpty() ? nullptr : socket;
+    receive(data);
+    m_partialOwner = partialLine().isEmpty() ? nullptr : socket;
 }
 
 void TcpServerLink::handleLine(const QByteArray& line) {
@@ -123,23 +139,32 @@ void TcpServerLink::onDisconnected(QTcpSocket* socket) {
         return;
     // A departed client's unfinished line must not become the start of another client's reply.
     if (m_partialOwner == socket)
-        RxBuffer.clear();
+        discardPartialLine();
     const QString address = socket->property("zvkAddress").toString();
     socket->deleteLater();
     Q_EMIT clientDisconnected(address);
+    if (m_clients.isEmpty())
+        Q_EMIT failed(QStringLiteral("no clients"));
 }
 
-void TcpServerLink::SendClientam(const QByteArray& text, int kind) {
+void TcpServerLink::SendClientam(const QByteArray& text, TerminatorKind kind) {
+    sendToAll(text + terminatorBytes(kind), text);
+}
+
+void TcpServerLink::sendBytes(const QByteArray& bytes) {
+    sendToAll(bytes, SpacedHex(bytes));
+}
+
+void TcpServerLink::sendToAll(const QByteArray& wire, const QByteArray& logged) {
     if (m_clients.isEmpty()) {
         m_log.tcpSent("ERROR: NO ACTIVE CONNECTIONS");
         return;
     }
-    const QByteArray wire = text + terminatorBytes(kind);
     const QList<QTcpSocket*> clients = m_clients;
     for (QTcpSocket* s : clients) {
         if (!m_clients.contains(s))
             continue; // left while an earlier send let events run
-        m_log.tcpSent(text);
+        m_log.tcpSent(logged);
         const qint64 written = s->state() == QAbstractSocket::ConnectedState ? s->write(wire) : -1;
         if (written != wire.size())
             m_log.tcpSent("ERROR SEND DATA");

@@ -4,8 +4,9 @@
 // buffer. The link state and the first status exchange belong to the connection control; this
 // class only carries text and reports the clients' comings and goings.
 
-#include "link/TextLink.h"
+#include "link/Link.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -15,7 +16,7 @@ class QTcpSocket;
 
 namespace zvk {
 
-class TcpServerLink : public TextLink {
+class TcpServerLink : public Link {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 7778;
@@ -28,6 +29,10 @@ public:
     // The port actually bound (differs from port() only when port() is 0, in tests).
     quint16 boundPort() const;
 
+    // Hands over a socket already bound and listening on port, as a service manager or a test that
+    // took a free port does: the next activation on that port takes it instead of binding anew.
+    void handOverListeningSocket(quint16 port, qintptr descriptor);
+
     // Switches listening on. False with *error set when the port is in use or refused.
     bool activate(QString* error);
     // Switches listening off; like the socket it replaces, this also ends every client connection.
@@ -36,8 +41,10 @@ public:
 
     int clientCount() const { return int(m_clients.size()); }
     // Sends text with the terminator of kind to every client, logging it once per client.
-    void SendClientam(const QByteArray& text, int kind);
-    void sendLine(const QByteArray& text, int kind) override { SendClientam(text, kind); }
+    void SendClientam(const QByteArray& text, TerminatorKind kind);
+    void sendLine(const QByteArray& text, TerminatorKind kind) override { SendClientam(text, kind); }
+    // Binary frames go to every client, logged in hexadecimal like the serial link's.
+    void sendBytes(const QByteArray& bytes) override;
     void closeAllClients();
 
     // The client's address in dotted decimal form (IPv4-mapped addresses unwrapped).
@@ -57,11 +64,13 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void onDisconnected(QTcpSocket* socket);
+    void sendToAll(const QByteArray& wire, const QByteArray& logged);
 
     QTcpServer* m_server;
     quint16 m_port = DefaultPort;
     QList<QTcpSocket*> m_clients;
-    QPointer<QTcpSocket> m_partialOwner; // the client whose bytes wait in RxBuffer
+    QHash<quint16, qintptr> m_handedOver; // listening sockets by port, not yet taken
+    QPointer<QTcpSocket> m_partialOwner;  // the client whose unfinished line waits in the assembler
 };
 
 } // namespace zvk

@@ -2,6 +2,7 @@
 
 #include "link/Frames.h"
 #include "link/LinkState.h"
+#include "link/OperationFrame.h"
 #include "link/OperationUi.h"
 #include "link/RequestEngine.h"
 #include "link/SerialLink.h"
@@ -68,56 +69,43 @@ QList<Modem::Command> Modem::initCommands(const ModemSettings& settings) {
 }
 
 void Modem::TestModema() {
-    m_ui.showProgress();
-    m_ui.addProgress(QString());
-    m_ui.addProgress(QStringLiteral(" Тестирование наличия модема ..."));
+    // The probe holds the line without Busy; the initialisation that follows raises it itself.
+    OperationFrame frame(m_engine, m_ui, QStringLiteral(" Тестирование наличия модема ..."),
+                         OperationFrame::Busy::Leave);
     // An echo of the command, or any line from a controller on the cable, counts as no modem.
     const bool present = m_engine.Ozidanie("ATE0", "OK", TermCR, Match::Prefix, 1) == RequestEngine::Matched;
-    m_state.setModemPresent(present ? 1 : 0);
-    QString message;
-    if (present) {
-        message = QStringLiteral(" Модем успешно обнаружен.");
-        InitModem();
-    } else {
-        message = QStringLiteral(" Модем не обнаружен - работа с блоком по кабелю.");
+    m_state.setModemPresent(present);
+    if (!present) {
+        frame.finish(QStringLiteral(" Модем не обнаружен - работа с блоком по кабелю."));
+        return;
     }
-    m_ui.addProgress(message);
-    m_ui.setStatusPanel(1, message);
-    m_ui.closeProgress();
-    m_state.setBusy(false);
+    InitModem();
+    frame.finish(QStringLiteral(" Модем успешно обнаружен."));
 }
 
 void Modem::InitModem() {
-    m_state.setBusy(true);
-    m_ui.showProgress();
     const QString start = QStringLiteral(" Инициализация GSM-модема...");
     m_ui.setStatusPanel(1, start);
-    m_ui.addProgress(QString());
-    m_ui.addProgress(start);
+    OperationFrame frame(m_engine, m_ui, start);
 
     // The first "ATE0" may be swallowed by a modem that is still echoing; its reply is not looked at.
     m_serial.Sendstr("ATE0", TermCR);
     m_engine.Delay(EchoOffPauseMs);
-    QString outcome;
     if (!m_engine.Day_otvet("ATE0", "OK", Match::Exact, AnswerWaitMs)) {
-        outcome = QStringLiteral(" Ошибка - GSM-модем не отвечает.");
-    } else {
-        bool failed = false;
-        const ModemSettings settings = m_settings ? m_settings() : ModemSettings{};
-        for (const Command& c : initCommands(settings)) {
-            if (m_engine.Day_otvet(c.command, c.expected, Match::Exact, CommandWaitMs))
-                continue;
-            failed = true;
-            m_ui.addProgress(c.error);
-            m_ui.setStatusPanel(1, c.error);
-        }
-        outcome = failed ? QStringLiteral(" Модем инициализирован с ошибками!!!")
-                         : QStringLiteral(" Модем успешно инициализирован");
+        frame.finish(QStringLiteral(" Ошибка - GSM-модем не отвечает."));
+        return;
     }
-    m_ui.addProgress(outcome);
-    m_ui.setStatusPanel(1, outcome);
-    m_ui.closeProgress();
-    m_state.setBusy(false);
+    bool failed = false;
+    const ModemSettings settings = m_settings ? m_settings() : ModemSettings{};
+    for (const Command& c : initCommands(settings)) {
+        if (m_engine.Day_otvet(c.command, c.expected, Match::Exact, CommandWaitMs))
+            continue;
+        failed = true;
+        m_ui.addProgress(c.error);
+        m_ui.setStatusPanel(1, c.error);
+    }
+    frame.finish(failed ? QStringLiteral(" Модем инициализирован с ошибками!!!")
+                        : QStringLiteral(" Модем успешно инициализирован"));
 }
 
 Dialler::Result Modem::dial(const QByteArray& number) {

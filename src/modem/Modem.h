@@ -2,7 +2,7 @@
 // The GSM modem on the serial port: the probe after every opening of the port, the initialisation
 // for data calls, the dial and the hang-ups.
 
-#include "link/Connection.h"
+#include "link/Dialler.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "status/RfGraph.h"
 
 #include "link/OperationUi.h"
+#include "link/SafeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace zvk {
 
@@ -24,13 +24,9 @@ bool RfGraph::save(const QString& path, QString* error) const {
     // A rename would replace a read-only file that the user could not have overwritten in place.
     if (info.exists() && (!info.isFile() || !info.isWritable()))
         return fail(QStringLiteral("Файл недоступен для записи."));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(file.errorString());
-    if (file.write(m_bytes) != m_bytes.size())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
+    QString writeError;
+    if (!WriteFileWhole(path, m_bytes, &writeError))
+        return fail(writeError);
     return true;
 }
 

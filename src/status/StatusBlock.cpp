@@ -2,6 +2,7 @@
 
 #include "link/Frames.h"
 #include "link/OperationUi.h"
+#include "link/Outcome.h"
 #include "status/StatusLog.h"
 #include "status/StatusView.h"
 

@@ -4,6 +4,7 @@
 #include "link/LinkState.h"
 #include "link/OperationFrame.h"
 #include "link/OperationUi.h"
+#include "link/Outcome.h"
 
 namespace zvk {
 
@@ -11,7 +12,7 @@ std::optional<QString> SendActionCommand(const QByteArray& command, LinkState& s
                                          OperationUi& ui, int steps) {
     if (!state.LinkUp() || engine.lineInUse())
         return std::nullopt;
-    OperationFrame frame(state, ui, ActionOutcome::Start);
+    OperationFrame frame(engine, ui, ActionOutcome::Start);
     QString outcome;
     switch (engine.Ozidanie(command, QByteArrayLiteral("ZVKOK"), TermCR, Match::Prefix, steps)) {
     case RequestEngine::Matched:

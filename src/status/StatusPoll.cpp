@@ -3,6 +3,7 @@
 #include "link/Frames.h"
 #include "link/LinkState.h"
 #include "link/OperationUi.h"
+#include "link/Outcome.h"
 #include "link/RequestEngine.h"
 
 namespace zvk {
@@ -80,8 +81,12 @@ QString strayStatusLine(const QByteArray& line) {
     return Outcome::WrongReply + fromWire(line.left(10)) + QStringLiteral(" ...");
 }
 
-StatusPoll::StatusPoll(LinkState& state, RequestEngine& engine, OperationUi& ui, StatusTarget target)
-    : m_state(state), m_engine(engine), m_ui(ui), m_target(target) {}
+StatusPoll::StatusPoll(LinkState& state, RequestEngine& engine, OperationUi& ui, StatusTarget target,
+                       QObject* parent)
+    : QObject(parent), m_state(state), m_engine(engine), m_ui(ui), m_target(target) {
+    setPeriod(DefaultPeriodS);
+    connect(&m_timer, &QTimer::timeout, this, &StatusPoll::Timer3_APTimer);
+}
 
 const QStringList& StatusPoll::pollLockedButtons() {
     static const QStringList names = [] {
@@ -96,8 +101,6 @@ const QStringList& StatusPoll::pollLockedButtons() {
 
 bool StatusPoll::Timer3_APTimer() {
     if (!m_state.LinkUp() || m_engine.lineInUse())
-        return false;
-    if (m_hooks.operationRunning && m_hooks.operationRunning())
         return false;
     TickScope scope(m_state, m_hooks);
     m_lastMessage = m_state.cableModbus() ? modbusRequest() : textRequest();

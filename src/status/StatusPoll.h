@@ -1,13 +1,15 @@
 #pragma once
-// The periodic status poll: one tick of Timer3_AP fetches the status block over the link that is up
+// The periodic status poll: each tick of Timer3_AP fetches the status block over the link that is up
 // (the text request, or the Modbus read over a cable in Modbus mode) and hands it to the decoder.
-// The window owns the timer and the controls; the tick reaches them through a few hooks.
+// The window owns the controls; the tick reaches them through a few hooks.
 
 #include "status/StatusBlock.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 
 namespace zvk {
@@ -55,22 +57,31 @@ struct PollHooks {
     std::function<void(bool visible)> showBusyBar;
     // Runs the air-conditioner adapter poll of the "Condition-1" tab when its own switch is ticked.
     std::function<void()> adapterPoll;
-    // An operation that keeps the link without raising Busy (the connect operation).
-    std::function<bool()> operationRunning;
 };
 
-class StatusPoll {
+class StatusPoll : public QObject {
+    Q_OBJECT
 public:
     static constexpr int TextSteps = 25;
     static constexpr int ModbusWaitMs = 500;
+    static constexpr int DefaultPeriodS = 10;
     static inline const QString Polled = QStringLiteral(" Текущее состояние успешно опрошено. ");
 
-    StatusPoll(LinkState& state, RequestEngine& engine, OperationUi& ui, StatusTarget target);
+    StatusPoll(LinkState& state, RequestEngine& engine, OperationUi& ui, StatusTarget target,
+               QObject* parent = nullptr);
 
     void setHooks(PollHooks hooks) { m_hooks = std::move(hooks); }
 
-    // One tick. Skipped (false) while Busy is set, the link is down, a request is outstanding or an
-    // operation holds the link; ticks are not queued.
+    // Timer3_AP: its period in seconds, and the switch. A connect that reads the status starts it, the
+    // end of a link stops it.
+    void setPeriod(int seconds) { m_timer.setInterval(seconds * 1000); }
+    void start() { m_timer.start(); }
+    void stop() { m_timer.stop(); }
+    bool isActive() const { return m_timer.isActive(); }
+    QTimer& timer() { return m_timer; }
+
+    // One tick. Skipped (false) while the link is down or in use (Busy, an operation holding it, a
+    // request outstanding); ticks are not queued.
     bool Timer3_APTimer();
     // The message the last tick wrote into status panel 1.
     QString lastMessage() const { return m_lastMessage; }
@@ -88,6 +99,7 @@ private:
     StatusTarget m_target;
     PollHooks m_hooks;
     QString m_lastMessage;
+    QTimer m_timer; // Timer3_AP
 };
 
 } // namespace zvk

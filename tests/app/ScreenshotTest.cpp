@@ -87,10 +87,10 @@ protected:
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
             GTEST_SKIP() << "needs an X server (run through xvfb-run)";
     }
-    TForm1& openWith(const QByteArray& form4Keys) {
+    Tool& openWith(const QByteArray& form4Keys) {
         writeSettings(portSection() + form4Keys);
-        TForm1& w = open();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        Tool& w = open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w.window()));
         tabs = child<QTabWidget>("PageControl1");
         shape = child<QFrame>("Shape20");
         QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int index) {
@@ -113,8 +113,8 @@ protected:
     }
     // The part of a picture that shows a widget of the window.
     QImage part(const QImage& picture, const QWidget* widget) const {
-        const QPoint client = window->geometry().topLeft() - window->frameGeometry().topLeft();
-        return picture.copy(QRect(widget->mapTo(window.get(), QPoint(0, 0)) + client, widget->size()));
+        const QPoint client = tool->window().geometry().topLeft() - tool->window().frameGeometry().topLeft();
+        return picture.copy(QRect(widget->mapTo(&window(), QPoint(0, 0)) + client, widget->size()));
     }
 
     QTabWidget* tabs = nullptr;
@@ -124,11 +124,11 @@ protected:
 };
 
 TEST_F(ScreenshotTest, SeriesSavesCheckedTabsAndRestoresTheWindow) {
-    TForm1& w = openWith("sChBox1=1\r\nsChBox3=1\r\n");
+    Tool& w = openWith("sChBox1=1\r\nsChBox3=1\r\n");
     tabs->setCurrentIndex(1);
     selected.clear();
     barDuringSeries.clear();
-    EXPECT_EQ(w.lastScreenshotFolder(), QStringLiteral("/"));
+    EXPECT_EQ(w.screenshots().lastScreenshotFolder(), QStringLiteral("/"));
 
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
     press();
@@ -138,7 +138,8 @@ TEST_F(ScreenshotTest, SeriesSavesCheckedTabsAndRestoresTheWindow) {
     EXPECT_EQ(barDuringSeries, (QList<bool>{true, true, true}));
     EXPECT_FALSE(shape->isVisible());
     EXPECT_TRUE(shownBoxes.isEmpty()) << shownBoxes.join(u'|').toStdString();
-    EXPECT_EQ(w.lastScreenshotFolder(), folder() + u'/') << "named after the controller before any block";
+    EXPECT_EQ(w.screenshots().lastScreenshotFolder(), folder() + u'/')
+        << "named after the controller before any block";
 
     const QStringList names = pictures();
     ASSERT_EQ(names.size(), 2) << names.join(u' ').toStdString();
@@ -149,7 +150,7 @@ TEST_F(ScreenshotTest, SeriesSavesCheckedTabsAndRestoresTheWindow) {
         const QDateTime at = QDateTime::fromString(name.left(19), QStringLiteral("yyyy_MM_dd_HH_mm_ss"));
         EXPECT_TRUE(at >= before && at <= after) << name.toStdString();
         byTab[tab] = decodeJpeg(QDir(folder()).filePath(name));
-        EXPECT_EQ(byTab[tab].size(), w.frameGeometry().size()) << name.toStdString();
+        EXPECT_EQ(byTab[tab].size(), w.window().frameGeometry().size()) << name.toStdString();
     }
 
     // Each picture shows its own tab as painted on the screen.
@@ -161,11 +162,11 @@ TEST_F(ScreenshotTest, SeriesSavesCheckedTabsAndRestoresTheWindow) {
 }
 
 TEST_F(ScreenshotTest, WindowLyingOnTopIsInThePicture) {
-    TForm1& w = openWith("sChBox2=1\r\n");
+    Tool& w = openWith("sChBox2=1\r\n");
     QWidget cover(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     cover.setStyleSheet(QStringLiteral("background-color: rgb(0, 0, 255);"));
     cover.setAttribute(Qt::WA_StyledBackground);
-    const QRect frame = w.frameGeometry();
+    const QRect frame = w.window().frameGeometry();
     cover.setGeometry(QRect(frame.topLeft() + QPoint(500, 300), QSize(120, 80)));
     cover.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cover));
@@ -180,7 +181,7 @@ TEST_F(ScreenshotTest, WindowLyingOnTopIsInThePicture) {
 }
 
 TEST_F(ScreenshotTest, HiddenFirmwareTabKeepsTheSelectedTab) {
-    TForm1& w = openWith("sChBox7=1\r\n");
+    Tool& w = openWith("sChBox7=1\r\n");
     tabs->setCurrentIndex(2);
     selected.clear();
     press();
@@ -188,7 +189,7 @@ TEST_F(ScreenshotTest, HiddenFirmwareTabKeepsTheSelectedTab) {
     ASSERT_EQ(pictures().size(), 1);
     EXPECT_EQ(tabOf(pictures()[0]), 3) << "the picture carries the number of the tab it shows";
 
-    Q_EMIT w.form4()->firmwareUnlocked();
+    Q_EMIT w.window().form4()->firmwareUnlocked();
     tabs->setCurrentIndex(0);
     QDir(folder()).removeRecursively();
     selected.clear();
@@ -203,7 +204,7 @@ TEST_F(ScreenshotTest, FolderThatCannotBeCreatedStopsTheSeriesAndRestoresTheWind
     QFile blocker(appDir.filePath(QStringLiteral("PRINT_SCREEN")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    TForm1& w = openWith("sChBox2=1\r\nsChBox4=1\r\n");
+    Tool& w = openWith("sChBox2=1\r\nsChBox4=1\r\n");
     selected.clear();
     press();
     EXPECT_EQ(selected, (QList<int>{1, 0})) << "stopped at the first tab, the remembered tab selected again";
@@ -212,7 +213,7 @@ TEST_F(ScreenshotTest, FolderThatCannotBeCreatedStopsTheSeriesAndRestoresTheWind
     EXPECT_TRUE(
         shownBoxes[0].startsWith(QStringLiteral("Не удалось создать папку снимков экрана\n") + folder()))
         << shownBoxes[0].toStdString();
-    EXPECT_EQ(w.lastScreenshotFolder(), QStringLiteral("/"));
+    EXPECT_EQ(w.screenshots().lastScreenshotFolder(), QStringLiteral("/"));
 
     // Nothing was left half done: with the folder possible, the next press works.
     ASSERT_TRUE(QFile::remove(blocker.fileName()));

@@ -30,7 +30,7 @@ TEST_F(CableTest, ConfigModeConnectPollAndDisconnect) {
     EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64"));
     EXPECT_EQ(ST33()->text(), Absent);
     EXPECT_TRUE(st33Sheet().contains(Blue));
-    EXPECT_TRUE(window->tcp().isListening());
+    EXPECT_TRUE(tool->core.tcp.isListening());
 
     selectPort();
     EXPECT_EQ(panel1(), NoModem);
@@ -44,10 +44,10 @@ TEST_F(CableTest, ConfigModeConnectPollAndDisconnect) {
     EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64     CONNECT"));
     EXPECT_EQ(panel1(), Polled);
     EXPECT_TRUE(progressHas(QStringLiteral(" Соединение установлено ...")));
-    EXPECT_FALSE(window->form2()->isVisible());
-    EXPECT_FALSE(window->tcp().isListening());
+    EXPECT_FALSE(tool->ui().form2()->isVisible());
+    EXPECT_FALSE(tool->core.tcp.isListening());
     EXPECT_TRUE(logHas(QStringLiteral("Приостановка прослушивания сокета")));
-    EXPECT_FALSE(window->pollTimer().isActive()); // the switch is off
+    EXPECT_FALSE(tool->poll().timer().isActive()); // the switch is off
 
     // Ticking the switch polls at once; the tick locks the buttons and shows the red bar.
     bool lockedDuringTick = false;
@@ -57,7 +57,7 @@ TEST_F(CableTest, ConfigModeConnectPollAndDisconnect) {
             lockedDuringTick = !child<QPushButton>("sBitBtn9")->isEnabled() &&
                                !child<QPushButton>("sBitBtn25")->isEnabled() &&
                                child<QPushButton>("sBitBtn22")->isEnabled() &&
-                               window->form2()->cancelButton()->isEnabled();
+                               tool->ui().form2()->cancelButton()->isEnabled();
             barDuringTick = child<QFrame>("Shape20")->isVisible();
         }
     });
@@ -69,20 +69,20 @@ TEST_F(CableTest, ConfigModeConnectPollAndDisconnect) {
     EXPECT_TRUE(barDuringTick);
     EXPECT_FALSE(child<QFrame>("Shape20")->isVisible());
     EXPECT_TRUE(child<QPushButton>("sBitBtn9")->isEnabled());
-    EXPECT_TRUE(window->pollTimer().isActive());
-    EXPECT_FALSE(window->linkState().Busy());
+    EXPECT_TRUE(tool->poll().timer().isActive());
+    EXPECT_FALSE(tool->core.state.Busy());
 
     // DISCONNECT waits for the controller's "DISCONNECT"; the tool ended it, so the label is steady blue.
     peer.clearReceived();
     click("sBitBtn10");
-    EXPECT_FALSE(window->pollTimer().isActive());
-    ASSERT_TRUE(pumpUntil([&] { return !window->linkState().LinkUp(); }));
+    EXPECT_FALSE(tool->poll().timer().isActive());
+    ASSERT_TRUE(pumpUntil([&] { return !tool->core.state.LinkUp(); }));
     EXPECT_EQ(peer.received(), QByteArray("ZVK+DISCONNECT\r"));
     EXPECT_EQ(ST33()->text(), Absent);
     EXPECT_TRUE(st33Sheet().contains(Blue));
     EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64"));
     EXPECT_EQ(panel1(), QStringLiteral(" Соединение разорвано. "));
-    EXPECT_TRUE(window->tcp().isListening());
+    EXPECT_TRUE(tool->core.tcp.isListening());
     EXPECT_TRUE(logHas(QStringLiteral("Возобновление прослушивания сокета")));
 }
 
@@ -94,7 +94,7 @@ TEST_F(CableTest, ConfigModeStrayGreetingResumesListening) {
     EXPECT_EQ(panel1(), QStringLiteral(" Ошибка в ответе: NOT NOW"));
     EXPECT_EQ(ST33()->text(), Absent);
     EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64"));
-    EXPECT_TRUE(window->tcp().isListening());
+    EXPECT_TRUE(tool->core.tcp.isListening());
     EXPECT_TRUE(logHas(QStringLiteral("Восстановление прослушивания сокета")));
 }
 
@@ -102,7 +102,7 @@ TEST_F(CableTest, ConnectWithoutAPort) {
     start();
     click("sBitBtn9");
     EXPECT_EQ(shownBoxes, QStringList{QStringLiteral("Не открыт СОМ-порт !")});
-    EXPECT_FALSE(window->form2()->isVisible());
+    EXPECT_FALSE(tool->ui().form2()->isVisible());
 }
 
 TEST_F(CableTest, ModbusModeConnectPollAndServerRequest) {
@@ -120,7 +120,7 @@ TEST_F(CableTest, ModbusModeConnectPollAndServerRequest) {
     EXPECT_EQ(ST33()->text(), Established);
     EXPECT_TRUE(st33Sheet().contains(Lime));
     EXPECT_EQ(panel1(), Polled);
-    EXPECT_EQ(window->statusView().sLabel2, QStringLiteral("20.20"));
+    EXPECT_EQ(tool->core.statusView.sLabel2, QStringLiteral("20.20"));
 
     child<QCheckBox>("CheckBox1")->click();
     EXPECT_EQ(panel1(), PollPolled);
@@ -133,12 +133,12 @@ TEST_F(CableTest, ModbusModeConnectPollAndServerRequest) {
     EXPECT_EQ(panel1(), QStringLiteral(" Запрос успешно выполнен"));
     EXPECT_EQ(ST33()->text(), Absent);
     EXPECT_TRUE(st33Sheet().contains(Blue));
-    EXPECT_FALSE(window->pollTimer().isActive());
-    EXPECT_TRUE(window->tcp().isListening());
+    EXPECT_FALSE(tool->poll().timer().isActive());
+    EXPECT_TRUE(tool->core.tcp.isListening());
 
     // Text operations have no carrier here; the server request in config mode does nothing.
     child<QRadioButton>("sRadioGroup1_1")->click();
-    window->linkState().setLinkUp(true);
+    tool->core.state.setLinkUp(true);
     const qsizetype before = controller.requests.size();
     click("sBitBtn25");
     pump(100);
@@ -153,7 +153,7 @@ TEST_F(CableTest, VanishedPortEndsTheConnectionAsALoss) {
     click("sBitBtn9");
     ASSERT_EQ(ST33()->text(), Established);
     peer.closeMaster();
-    ASSERT_TRUE(pumpUntil([&] { return !window->linkState().LinkUp(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !tool->core.state.LinkUp(); }));
     EXPECT_TRUE(st33Sheet().contains(Rose));
     EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64"));
     EXPECT_EQ(child<QPushButton>("BitBtn2")->text(), QStringLiteral("Open  COM-port"));
@@ -176,8 +176,8 @@ TEST_F(CableTest, PollSwitchAndPeriodComeFromTheSettingsFile) {
     peer.on("ZVK+TS?", statusReply() + "\r\n");
     start("ChBox1=1\r\nUD1=1\r\n");
     EXPECT_TRUE(child<QCheckBox>("CheckBox1")->isChecked());
-    EXPECT_TRUE(window->pollTimer().isActive());
-    EXPECT_EQ(window->pollTimer().interval(), 1000);
+    EXPECT_TRUE(tool->poll().timer().isActive());
+    EXPECT_EQ(tool->poll().timer().interval(), 1000);
     EXPECT_EQ(child<QLineEdit>("Edit3")->text(), QStringLiteral("1"));
     auto* upDown = child<QSpinBox>("UpDown1");
     upDown->stepDown();
@@ -185,7 +185,7 @@ TEST_F(CableTest, PollSwitchAndPeriodComeFromTheSettingsFile) {
     upDown->setValue(100);
     upDown->stepUp();
     EXPECT_EQ(upDown->value(), 100);
-    EXPECT_EQ(window->pollTimer().interval(), 100000);
+    EXPECT_EQ(tool->poll().timer().interval(), 100000);
     upDown->setValue(1);
 
     // With no link the ticks do nothing; once connected, the timer polls by itself.
@@ -198,7 +198,7 @@ TEST_F(CableTest, PollSwitchAndPeriodComeFromTheSettingsFile) {
     EXPECT_TRUE(pumpUntil([&] { return panel1() == PollPolled; }, 2500));
     EXPECT_EQ(peer.received(), QByteArray("ZVK+TS?\r\n"));
 
-    window->close();
+    tool->window().close();
     QFile ini(appDir.filePath(QStringLiteral("INI/5099.ini")));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();

@@ -34,7 +34,7 @@ struct E2eFixture : WindowFixture {
     }
 
     // Starts the tool with these settings lines besides the listening port.
-    TForm1& start(const QByteArray& form1 = {}, const QByteArray& form4 = {}) {
+    Tool& start(const QByteArray& form1 = {}, const QByteArray& form4 = {}) {
         writeSettings("[Form1]\r\n" + form1 + portSection() + form4);
         return open();
     }
@@ -45,10 +45,10 @@ struct E2eFixture : WindowFixture {
 
     QLabel* ST33() const { return child<QLabel>("ST33"); }
     QString st33Sheet() const { return ST33()->styleSheet(); }
-    QString title() const { return window->windowTitle(); }
-    QString panel1() const { return window->statusPanelText(1); }
+    QString title() const { return tool->window().windowTitle(); }
+    QString panel1() const { return tool->window().statusPanelText(1); }
     QStringList progressLines() const {
-        return window->form2()->memo()->toPlainText().split(QLatin1Char('\n'));
+        return tool->ui().form2()->memo()->toPlainText().split(QLatin1Char('\n'));
     }
     bool progressHas(const QString& line) const { return progressLines().contains(line); }
     bool logHas(const QString& text) const {

@@ -18,7 +18,7 @@ struct ModemWindowTest : E2eFixture {
         modem.echo = false;
         start({}, form4);
         selectPort();
-        ASSERT_EQ(window->linkState().ModemPresent(), 1);
+        ASSERT_EQ(tool->core.state.ModemPresent(), 1);
         peer.clearReceived();
     }
     void reopenPort() {
@@ -27,9 +27,9 @@ struct ModemWindowTest : E2eFixture {
     }
     // Presses Cancel in the progress window shortly after the peer got this line.
     void cancelAfter(const QByteArray& line) {
-        QObject::connect(&peer, &PtyPeer::lineArrived, window.get(), [this, line](const QByteArray& l) {
+        QObject::connect(&peer, &PtyPeer::lineArrived, &window(), [this, line](const QByteArray& l) {
             if (l == line)
-                QTimer::singleShot(300, window.get(), [this] { window->form2()->cancelButton()->click(); });
+                QTimer::singleShot(300, &window(), [this] { tool->ui().form2()->cancelButton()->click(); });
         });
     }
     void dial(const QString& number) {
@@ -61,14 +61,14 @@ TEST_F(ModemWindowTest, ProbeInitialiseDialAndLoseTheCarrier) {
     EXPECT_EQ(child<QPushButton>("sBitBtn9")->toolTip(), CableHint);
 
     reopenPort();
-    EXPECT_EQ(window->linkState().ModemPresent(), 1);
+    EXPECT_EQ(tool->core.state.ModemPresent(), 1);
     EXPECT_EQ(panel1(), Found);
     EXPECT_EQ(child<QPushButton>("sBitBtn9")->toolTip(), ModemHint);
     EXPECT_TRUE(progressHas(InitOk));
     // The settings dialog's design values: Motorola G24, "AT+CBST=71".
     EXPECT_EQ(peer.lines().mid(1), (QList<QByteArray>{"ATE0", "ATE0", "ATE0", "AT+IPR=9600", "AT+CLIP=1",
                                                       "AT+CBST=71", "AT+CMGF=1", "AT+CREG?"}));
-    EXPECT_FALSE(window->linkState().Busy());
+    EXPECT_FALSE(tool->core.state.Busy());
 
     // A modem needs a number; Enter in the number field connects.
     click("sBitBtn9");
@@ -82,15 +82,15 @@ TEST_F(ModemWindowTest, ProbeInitialiseDialAndLoseTheCarrier) {
     EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64     CONNECT"));
     EXPECT_EQ(panel1(), QStringLiteral(" Соединеие установлено, блок  успешно опрошен. "));
     EXPECT_TRUE(progressHas(QStringLiteral(" Звонок по указанному номеру ...")));
-    EXPECT_FALSE(window->tcp().isListening());
+    EXPECT_FALSE(tool->core.tcp.isListening());
 
     // The call ends without the user: a loss, shown blinking in rose.
     modem.dropCall();
-    ASSERT_TRUE(pumpUntil([&] { return !window->linkState().LinkUp(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !tool->core.state.LinkUp(); }));
     EXPECT_EQ(ST33()->text(), Absent);
     EXPECT_TRUE(st33Sheet().contains(Rose));
     EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64"));
-    EXPECT_TRUE(window->tcp().isListening());
+    EXPECT_TRUE(tool->core.tcp.isListening());
 }
 
 TEST_F(ModemWindowTest, RegistrationFormatOfEachModemType) {
@@ -109,9 +109,9 @@ TEST_F(ModemWindowTest, RegistrationFormatOfEachModemType) {
     startWithModem("F4RG2=0\r\n"); // "AT+CBST=7" instead of the design value
     for (const Case& c : cases) {
         SCOPED_TRACE(c.creg.toStdString());
-        window->form4()->setModemType(c.type);
+        tool->window().form4()->setModemType(c.type);
         modem.creg = c.creg;
-        window->form2()->memo()->clear();
+        tool->ui().form2()->memo()->clear();
         peer.clearReceived();
         reopenPort();
         EXPECT_TRUE(peer.lines().contains("AT+CBST=7"));
@@ -140,7 +140,7 @@ TEST_F(ModemWindowTest, CallsThatDoNotConnect) {
         SCOPED_TRACE(c.outcome.toStdString());
         modem.dial = c.dial;
         peer.clearReceived();
-        QObject::disconnect(&peer, &PtyPeer::lineArrived, window.get(), nullptr);
+        QObject::disconnect(&peer, &PtyPeer::lineArrived, &window(), nullptr);
         if (c.cancel)
             cancelAfter("ATD112");
         dial(QStringLiteral("112"));
@@ -149,8 +149,8 @@ TEST_F(ModemWindowTest, CallsThatDoNotConnect) {
         EXPECT_EQ(peer.received(), c.sent);
         EXPECT_EQ(ST33()->text(), Absent);
         EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64"));
-        EXPECT_TRUE(window->tcp().isListening());
-        EXPECT_FALSE(window->form2()->isVisible());
+        EXPECT_TRUE(tool->core.tcp.isListening());
+        EXPECT_FALSE(tool->ui().form2()->isVisible());
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(ModemWindowTest, SilentControllerOnAConnectedCallIsHungUp) {
     ASSERT_TRUE(peer.waitForBytes(23));
     EXPECT_EQ(peer.received(), QByteArray("ATD112\rZVK+TS?\r\n+++ATH\r"));
     EXPECT_EQ(panel1(), QStringLiteral(" Ошибка : нет ответа"));
-    EXPECT_EQ(window->form2()->gauge()->maximum(), 25);
+    EXPECT_EQ(tool->ui().form2()->gauge()->maximum(), 25);
     // The flags stay up until the modem reports the end of the call.
     EXPECT_EQ(ST33()->text(), Established);
     EXPECT_EQ(title(), QStringLiteral("Tarvane v2.64     CONNECT"));

@@ -47,7 +47,7 @@ struct SimulatorTest : WindowFixture {
         return QString::fromLocal8Bit(sim.readLine().trimmed());
     }
     QString cell(int grid, int column, int row) const {
-        QAbstractItemModel* m = window->statusTabs()->grid(grid)->model();
+        QAbstractItemModel* m = tool->statusTabs().grid(grid)->model();
         return m->data(m->index(row, column)).toString();
     }
     QString logText() const {
@@ -56,10 +56,10 @@ struct SimulatorTest : WindowFixture {
         return log->toPlainText();
     }
     void expectDecoded() {
-        EXPECT_EQ(window->statusTabs()->sLabel2()->text(), QStringLiteral("20.20"));
-        EXPECT_FALSE(window->statusTabs()->sEdit1()->text().isEmpty());
-        EXPECT_EQ(window->statusPanelText(2),
-                  QStringLiteral("IMEI: ") + window->statusTabs()->sEdit1()->text());
+        EXPECT_EQ(tool->statusTabs().sLabel2()->text(), QStringLiteral("20.20"));
+        EXPECT_FALSE(tool->statusTabs().sEdit1()->text().isEmpty());
+        EXPECT_EQ(tool->window().statusPanelText(2),
+                  QStringLiteral("IMEI: ") + tool->statusTabs().sEdit1()->text());
         EXPECT_EQ(cell(6, 1, 1), QStringLiteral("OK")) << "the simulator reaches its modules";
         EXPECT_FALSE(cell(3, 1, 1).isEmpty()) << "box 1 temperature";
     }
@@ -76,12 +76,14 @@ struct SimulatorTest : WindowFixture {
 
 TEST_F(SimulatorTest, ControllerConnectsOverTcpAndIsPolled) {
     writeSettings(portSection());
-    TForm1& w = open();
+    Tool& w = open();
     startSim({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(listenPort)});
-    ASSERT_TRUE(pumpUntil([&] { return w.statusPanelText(1).startsWith(QStringLiteral(" TCP-")); }, 10000))
-        << w.statusPanelText(1).toStdString();
-    EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" TCP-cоединеие установлено, блок  успешно опрошен. "));
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tarvane v2.64     CONNECT     TCP-CONNECT"));
+    ASSERT_TRUE(
+        pumpUntil([&] { return w.window().statusPanelText(1).startsWith(QStringLiteral(" TCP-")); }, 10000))
+        << w.window().statusPanelText(1).toStdString();
+    EXPECT_EQ(w.window().statusPanelText(1),
+              QStringLiteral(" TCP-cоединеие установлено, блок  успешно опрошен. "));
+    EXPECT_EQ(w.window().windowTitle(), QStringLiteral("Tarvane v2.64     CONNECT     TCP-CONNECT"));
     EXPECT_EQ(child<QLabel>("ST33")->text(), QStringLiteral(" УСТАНОВЛЕНО"));
     expectDecoded();
     EXPECT_EQ(statusLogLines(), 1);
@@ -90,30 +92,32 @@ TEST_F(SimulatorTest, ControllerConnectsOverTcpAndIsPolled) {
     // The poll runs after a TCP client's first read, whatever the switch says.
     child<QSpinBox>("UpDown1")->setValue(1);
     ASSERT_TRUE(pumpUntil([&] { return statusLogLines() >= 2; }, 5000));
-    EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" Текущее состояние успешно опрошено. "));
+    EXPECT_EQ(w.window().statusPanelText(1), QStringLiteral(" Текущее состояние успешно опрошено. "));
 
     // DISCONNECT: the controller answers and leaves; the tool ended it, so the label is steady blue.
     child<QPushButton>("sBitBtn10")->click();
-    ASSERT_TRUE(pumpUntil([&] { return !w.linkState().LinkUp(); }, 5000));
+    ASSERT_TRUE(pumpUntil([&] { return !w.core.state.LinkUp(); }, 5000));
     EXPECT_TRUE(logText().contains(QStringLiteral("ZVK+DISCONNECT")));
-    EXPECT_EQ(w.linkState().label(), LinkLabel::Absent);
-    EXPECT_FALSE(w.pollTimer().isActive());
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tarvane v2.64"));
+    EXPECT_EQ(w.core.state.label(), LinkLabel::Absent);
+    EXPECT_FALSE(w.poll().timer().isActive());
+    EXPECT_EQ(w.window().windowTitle(), QStringLiteral("Tarvane v2.64"));
 }
 
 TEST_F(SimulatorTest, CableInConfigMode) {
     writeSettings(portSection());
-    TForm1& w = open();
+    Tool& w = open();
     chosenPort = startSim({QStringLiteral("--pty")});
     child<QPushButton>("BitBtn1")->click(); // select and open; the probe finds no modem
-    ASSERT_TRUE(w.serial().isOpen());
-    EXPECT_EQ(w.linkState().ModemPresent(), 0);
-    EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" Модем не обнаружен - работа с блоком по кабелю."));
+    ASSERT_TRUE(w.core.serial.isOpen());
+    EXPECT_EQ(w.core.state.ModemPresent(), 0);
+    EXPECT_EQ(w.window().statusPanelText(1),
+              QStringLiteral(" Модем не обнаружен - работа с блоком по кабелю."));
 
     child<QPushButton>("sBitBtn9")->click();
-    EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" Соединеие установлено, блок  успешно опрошен. "));
-    EXPECT_TRUE(w.linkState().LinkUp());
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Tarvane v2.64     CONNECT"));
+    EXPECT_EQ(w.window().statusPanelText(1),
+              QStringLiteral(" Соединеие установлено, блок  успешно опрошен. "));
+    EXPECT_TRUE(w.core.state.LinkUp());
+    EXPECT_EQ(w.window().windowTitle(), QStringLiteral("Tarvane v2.64     CONNECT"));
     expectDecoded();
     const QString log = logText();
     EXPECT_TRUE(log.contains(QStringLiteral("SET_CONFIG_MODE?\nZVKOK")) ||
@@ -121,52 +125,56 @@ TEST_F(SimulatorTest, CableInConfigMode) {
     EXPECT_TRUE(log.contains(QStringLiteral("Приостановка прослушивания сокета")));
 
     child<QPushButton>("sBitBtn10")->click(); // the controller answers "DISCONNECT"
-    ASSERT_TRUE(pumpUntil([&] { return !w.linkState().LinkUp(); }, 5000));
-    EXPECT_EQ(w.linkState().label(), LinkLabel::Absent);
-    EXPECT_TRUE(w.tcp().isListening());
+    ASSERT_TRUE(pumpUntil([&] { return !w.core.state.LinkUp(); }, 5000));
+    EXPECT_EQ(w.core.state.label(), LinkLabel::Absent);
+    EXPECT_TRUE(w.core.tcp.isListening());
 }
 
 TEST_F(SimulatorTest, CableInModbusMode) {
     writeSettings(portSection());
-    TForm1& w = open();
+    Tool& w = open();
     chosenPort = startSim({QStringLiteral("--pty"), QStringLiteral("--modbus")});
     child<QRadioButton>("sRadioGroup1_0")->click(); // "Режим Modbus"
     child<QPushButton>("BitBtn1")->click();
-    ASSERT_TRUE(w.serial().isOpen());
+    ASSERT_TRUE(w.core.serial.isOpen());
     child<QPushButton>("sBitBtn9")->click();
-    EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" Соединеие установлено, блок  успешно опрошен. "));
+    EXPECT_EQ(w.window().statusPanelText(1),
+              QStringLiteral(" Соединеие установлено, блок  успешно опрошен. "));
     expectDecoded();
     EXPECT_TRUE(logText().contains(QStringLiteral("1F 03 00 00 00 44 46 47 ")));
     EXPECT_FALSE(logText().contains(QStringLiteral("ZVK+TS?"))) << "no text command on a Modbus cable";
-    EXPECT_TRUE(w.statusView().echo.Edit8.has_value()) << "the Modbus block carries the configuration echo";
+    EXPECT_TRUE(w.core.statusView.echo.Edit8.has_value())
+        << "the Modbus block carries the configuration echo";
     EXPECT_EQ(statusLogLines(), 1);
 
     // The poll in Modbus form.
     child<QSpinBox>("UpDown1")->setValue(1);
     child<QCheckBox>("CheckBox1")->setChecked(true);
     ASSERT_TRUE(pumpUntil([&] { return statusLogLines() >= 2; }, 5000));
-    EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" Текущее состояние успешно опрошено. "));
+    EXPECT_EQ(w.window().statusPanelText(1), QStringLiteral(" Текущее состояние успешно опрошено. "));
 }
 
 TEST_F(SimulatorTest, DataCallThroughAModem) {
     writeSettings("[Form1]\r\nEdit1Text=+79001234567\r\n" + portSection());
-    TForm1& w = open();
+    Tool& w = open();
     chosenPort = startSim({QStringLiteral("--pty"), QStringLiteral("--modem"), QStringLiteral("g24"),
                            QStringLiteral("--modem-echo"), QStringLiteral("off")});
     child<QPushButton>("BitBtn1")->click();
-    ASSERT_EQ(w.linkState().ModemPresent(), 1);
-    EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" Модем успешно обнаружен."));
-    EXPECT_TRUE(w.form2()
+    ASSERT_EQ(w.core.state.ModemPresent(), 1);
+    EXPECT_EQ(w.window().statusPanelText(1), QStringLiteral(" Модем успешно обнаружен."));
+    EXPECT_TRUE(w.ui()
+                    .form2()
                     ->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))
                     ->toPlainText()
                     .contains(QStringLiteral(" Модем успешно инициализирован")));
 
     child<QPushButton>("sBitBtn9")->click();
-    EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" Соединеие установлено, блок  успешно опрошен. "));
+    EXPECT_EQ(w.window().statusPanelText(1),
+              QStringLiteral(" Соединеие установлено, блок  успешно опрошен. "));
     EXPECT_TRUE(logText().contains(QStringLiteral("ATD+79001234567")));
     expectDecoded();
 
     child<QPushButton>("sBitBtn10")->click();
-    ASSERT_TRUE(pumpUntil([&] { return !w.linkState().LinkUp(); }, 5000));
-    EXPECT_EQ(w.linkState().label(), LinkLabel::Absent);
+    ASSERT_TRUE(pumpUntil([&] { return !w.core.state.LinkUp(); }, 5000));
+    EXPECT_EQ(w.core.state.label(), LinkLabel::Absent);
 }

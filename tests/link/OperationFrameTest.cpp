@@ -1,6 +1,9 @@
 #include "link/OperationFrame.h"
 #include "Recorder.h"
 #include "link/LinkState.h"
+#include "link/OperationLog.h"
+#include "link/RequestEngine.h"
+#include "link/SerialLink.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +12,12 @@ using zvk::test::RecorderUi;
 
 TEST(OperationFrame, FramesAnOperationAndFinishesOnEveryPath) {
     LinkState state;
+    OperationLog log;
+    SerialLink serial(state, log);
+    RequestEngine engine(state, serial, log);
     RecorderUi ui;
     {
-        OperationFrame frame(state, ui, QStringLiteral(" Запись параметров ..."));
+        OperationFrame frame(engine, ui, QStringLiteral(" Запись параметров ..."));
         EXPECT_TRUE(state.Busy());
         EXPECT_TRUE(ui.progressVisible);
         frame.finish(QStringLiteral(" Запись параметров прошла успешно."));
@@ -24,7 +30,7 @@ TEST(OperationFrame, FramesAnOperationAndFinishesOnEveryPath) {
     EXPECT_EQ(ui.status1, QStringList{QStringLiteral(" Запись параметров прошла успешно.")});
 
     // An operation that returns early still lowers Busy and closes the window.
-    { OperationFrame frame(state, ui, QStringLiteral(" start")); }
+    { OperationFrame frame(engine, ui, QStringLiteral(" start")); }
     EXPECT_FALSE(state.Busy());
     EXPECT_FALSE(ui.progressVisible);
 }
@@ -43,7 +49,37 @@ TEST(LinkState, GuardAndCaption) {
     s.setLinkUp(false);
     EXPECT_EQ(s.RefreshConnecta(), QStringLiteral("Tarvane v2.64     TCP-CONNECT"));
     s.setTcpLinkUp(false);
-    s.setModemPresent(1);
+    s.setModemPresent(true);
     s.setLinkUp(true);
     EXPECT_TRUE(s.TextLinkReady());
+}
+
+TEST(OperationFrame, HoldsTheLineWithOrWithoutBusy) {
+    LinkState state;
+    OperationLog log;
+    SerialLink serial(state, log);
+    RequestEngine engine(state, serial, log);
+    RecorderUi ui;
+    EXPECT_FALSE(engine.lineInUse());
+    {
+        // The connect operation's frame: the line is taken, Busy stays as it is.
+        OperationFrame frame(engine, ui, QString(), OperationFrame::Busy::Leave);
+        EXPECT_FALSE(state.Busy());
+        EXPECT_TRUE(engine.lineInUse());
+        EXPECT_EQ(ui.progress, QStringList{QString()}) << "no start line of its own";
+        frame.finish(QStringLiteral(" done"));
+        EXPECT_FALSE(engine.lineInUse()) << "a finished operation frees the line at once";
+    }
+    {
+        OperationFrame outer(engine, ui, QStringLiteral(" outer"), OperationFrame::Busy::Leave);
+        {
+            OperationFrame inner(engine, ui, QStringLiteral(" inner"));
+            EXPECT_TRUE(state.Busy());
+        }
+        EXPECT_FALSE(state.Busy());
+        EXPECT_TRUE(engine.lineInUse()) << "the outer operation still holds the line";
+    }
+    EXPECT_FALSE(engine.lineInUse());
+    state.setBusy(true);
+    EXPECT_TRUE(engine.lineInUse()) << "Busy alone (a poll tick) takes the line";
 }

@@ -2,6 +2,7 @@
 #include "link/Frames.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTimer>
 
 using namespace zvk;
@@ -121,7 +122,7 @@ TEST_F(RequestEngineTest, ModbusRequestByLengthAndCrc) {
     EXPECT_EQ(engine.LastModbusReply, frame);
     EXPECT_EQ(view.lines.last().text, QStringLiteral("1F 06 00 00 12 34 87 03 "));
     EXPECT_EQ(view.lines.last().colour, rgb(0, 0, 255));
-    EXPECT_FALSE(serial.BinaryRxMode);
+    EXPECT_FALSE(engine.BinaryRxMode());
 
     const qsizetype logged = view.lines.size();
     peer.onBytes(frame, frame + QByteArray(1, '\0'), 10, 1); // nine bytes in one block
@@ -135,6 +136,53 @@ TEST_F(RequestEngineTest, ModbusRequestByLengthAndCrc) {
     EXPECT_FALSE(engine.Opros_ModBus(frame, ModbusFrames::WriteEchoLength, 300));
     // only the two sent frames were logged, no failed reply
     EXPECT_EQ(view.lines.size(), logged + 2 + 1);
+}
+
+// A reply is taken only when it answers the request; the slave's refusal ends the wait at once.
+TEST_F(RequestEngineTest, ModbusReplyCheckedAgainstItsRequest) {
+    const QByteArray request = ModbusFrames::configPortText(); // slave 31, function 6
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        bool ok;
+        bool logged;
+    };
+    const auto withCrc = [](QByteArray frame) {
+        const std::uint16_t crc = Crc16(frame);
+        frame.append(char(crc & 0xFF));
+        frame.append(char(crc >> 8));
+        return frame;
+    };
+    const Case cases[] = {
+        {"echo", request, true, true},
+        {"other slave", withCrc(QByteArray::fromHex("200600050001")), false, false},
+        {"other function", withCrc(QByteArray::fromHex("1F1000050001")), false, false},
+        {"exception", withCrc(QByteArray::fromHex("1F8602")), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.lines.clear();
+        peer.onBytes(request, c.reply, 10, 1);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(engine.Opros_ModBus(request, ModbusFrames::WriteEchoLength, 1500), c.ok);
+        EXPECT_EQ(engine.LastModbusReply, c.reply);
+        if (c.reply.size() != ModbusFrames::WriteEchoLength) {
+            EXPECT_LT(t.elapsed(), 1000) << "a refusal is not waited out";
+        }
+        EXPECT_EQ(view.texts().filter(QRegularExpression(QStringLiteral("."))).size(), c.logged ? 2 : 1)
+            << "the request, and the reply when it is a frame of this request";
+        EXPECT_FALSE(engine.BinaryRxMode());
+    }
+}
+
+TEST_F(RequestEngineTest, WaitOnAVanishedPortEndsAtOnce) {
+    QTimer::singleShot(200, &engine, [&] { peer.closeMaster(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(engine.Ozidanie("ZVK+TS?", "ZVK", TermCRLF, Match::Prefix, 10), RequestEngine::NoLine);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_FALSE(engine.AbortRequested) << "not a Cancel of the user's";
 }
 
 TEST_F(RequestEngineTest, DelayKeepsEventsRunning) {

@@ -41,24 +41,24 @@ TEST_F(SerialLinkTest, TooLongTextIsNotSentButLogged) {
 }
 
 TEST_F(SerialLinkTest, LineAssembly) {
-    QSignalSpy ready(&serial, &TextLink::lineReadyRaised);
-    // Split over several events; the earlier parts wait in RxBuffer.
+    QSignalSpy lines(&serial, &Link::lineReceived);
+    // Split over several events; the earlier parts wait as the unfinished line.
     peer.write("VT=01");
-    ASSERT_TRUE(pumpUntil([&] { return serial.RxBuffer == "VT=01"; }));
-    EXPECT_FALSE(serial.LineReady);
+    ASSERT_TRUE(pumpUntil([&] { return serial.partialLine() == "VT=01"; }));
+    EXPECT_FALSE(engine.LineReady);
     peer.write("0203\r\nSECOND\r\nTHI");
-    ASSERT_TRUE(pumpUntil([&] { return serial.RxBuffer == "THI"; }));
-    EXPECT_TRUE(serial.LineReady);
-    EXPECT_EQ(serial.LastLine, QByteArray("VT=010203")) << "the first line stays until the flag is cleared";
-    EXPECT_EQ(ready.count(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return serial.partialLine() == "THI"; }));
+    EXPECT_TRUE(engine.LineReady);
+    EXPECT_EQ(engine.LastLine, QByteArray("VT=010203")) << "the first line stays until the flag is cleared";
+    EXPECT_EQ(lines.count(), 2);
     EXPECT_EQ(view.texts(), (QStringList{{}, QStringLiteral("VT=010203"), QStringLiteral("SECOND")}));
     // CR LF in one block leaves nothing behind; empty lines are dropped.
-    serial.clearReceive();
+    engine.clearReceive();
     peer.write("\r\n\r\nX\r\n");
-    ASSERT_TRUE(pumpUntil([&] { return serial.LineReady; }));
-    EXPECT_EQ(serial.LastLine, QByteArray("X"));
+    ASSERT_TRUE(pumpUntil([&] { return engine.LineReady; }));
+    EXPECT_EQ(engine.LastLine, QByteArray("X"));
     pump(20);
-    EXPECT_TRUE(serial.RxBuffer.isEmpty());
+    EXPECT_TRUE(serial.partialLine().isEmpty());
 }
 
 TEST_F(SerialLinkTest, EndOfConnectionLinesOnlyWhileLinkUp) {
@@ -73,10 +73,11 @@ TEST_F(SerialLinkTest, EndOfConnectionLinesOnlyWhileLinkUp) {
 }
 
 TEST_F(SerialLinkTest, BinaryModeKeepsBytesRaw) {
-    serial.BinaryRxMode = true;
+    serial.setRawReceive(true);
+    EXPECT_TRUE(engine.BinaryRxMode());
     peer.write(QByteArray("\x1F\x06\r\n\x00", 5));
-    ASSERT_TRUE(pumpUntil([&] { return serial.RxBuffer.size() == 5; }));
-    EXPECT_FALSE(serial.LineReady);
+    ASSERT_TRUE(pumpUntil([&] { return engine.RxBuffer.size() == 5; }));
+    EXPECT_FALSE(engine.LineReady);
     EXPECT_TRUE(view.lines.isEmpty());
 }
 
@@ -84,20 +85,20 @@ TEST_F(SerialLinkTest, OverlongPartialLineIsDropped) {
     // The longest legitimate line passes whole.
     const QByteArray eeprom = "EEPROM=" + QByteArray(8190, 'A');
     peer.write(eeprom + "\r\n");
-    ASSERT_TRUE(pumpUntil([&] { return serial.LineReady; }));
-    EXPECT_EQ(serial.LastLine, eeprom);
+    ASSERT_TRUE(pumpUntil([&] { return engine.LineReady; }));
+    EXPECT_EQ(engine.LastLine, eeprom);
 
-    serial.clearReceive();
+    engine.clearReceive();
     view.lines.clear();
     const QByteArray junk(40000, 'J');
     peer.write(junk);
     peer.write(junk); // now past the limit
     ASSERT_TRUE(pumpUntil([&] { return !view.lines.isEmpty(); }));
     EXPECT_EQ(view.lines.last().colour, rgb(0, 128, 0));
-    EXPECT_LE(serial.RxBuffer.size(), TextLink::MaxPartialLine);
+    EXPECT_LE(serial.partialLine().size(), Link::MaxPartialLine);
     peer.write(junk + "\r\nOK\r\n"); // the tail of the dropped line is no line of its own
-    ASSERT_TRUE(pumpUntil([&] { return serial.LineReady; }));
-    EXPECT_EQ(serial.LastLine, QByteArray("OK"));
+    ASSERT_TRUE(pumpUntil([&] { return engine.LineReady; }));
+    EXPECT_EQ(engine.LastLine, QByteArray("OK"));
 }
 
 TEST_F(SerialLinkTest, VanishedPortClosesCleanly) {

@@ -122,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{{20, 17, 0}, 148, LayoutCase::New, false, true},
                       LayoutCase{{20, 20, 0}, 148, LayoutCase::New, false, true},
                       LayoutCase{{20, 20, 1}, 152, LayoutCase::New, true, true},
-                      LayoutCase{{19, 20, 1}, 152, LayoutCase::New, true, false}));
+                      LayoutCase{{19, 20, 1}, 152, LayoutCase::New, true, false}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) {
+        const Firmware& fw = info.param.fw;
+        return "V" + std::to_string(fw.major) + '_' + std::to_string(fw.minor) + '_' + std::to_string(fw.sub);
+    });
 
 TEST(StatusBlock, ConfigurationEchoFollowsTheParameterGroups) {
     Controller c(fixedConfig());

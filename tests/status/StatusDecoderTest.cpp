@@ -77,6 +77,13 @@ struct GateCase {
 
 class VersionGates : public ::testing::TestWithParam<GateCase> {};
 
+std::string gateName(const ::testing::TestParamInfo<GateCase>& info) {
+    const GateCase& c = info.param;
+    static const char* const layouts[] = {"Unknown", "Old", "Intermediate", "New"};
+    return std::string(layouts[int(c.layout)]) + '_' + std::to_string(c.major) + '_' +
+           std::to_string(c.minor) + '_' + std::to_string(c.subversion);
+}
+
 TEST_P(VersionGates, LayoutAndLogFieldCount) {
     const GateCase& c = GetParam();
     StatusView view;
@@ -97,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GateCase{20, 12, 0, "20.12", TemperatureLayout::New, 39},
                       GateCase{20, 20, 0, "20.20", TemperatureLayout::New, 39},
                       GateCase{20, 20, 1, "20.20", TemperatureLayout::New, 43},
-                      GateCase{20, 19, 5, "20.19", TemperatureLayout::New, 39}));
+                      GateCase{20, 19, 5, "20.19", TemperatureLayout::New, 39}),
+    gateName);
 
 TEST(StatusDecoder, OldLayoutLogLine) {
     StatusView view;
@@ -157,7 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         TemperatureCase{10, 0, 22, 0xFF, 3, 1, "No inform."}, // old: 255 is "no value"
         TemperatureCase{10, 0, 22, 0x63, 3, 1, "99"}, TemperatureCase{10, 0, 23, 0x15, 3, 2, "21"},
         TemperatureCase{10, 0, 24, 0x16, 4, 1, "22"}, TemperatureCase{10, 0, 25, 0x17, 4, 2, "23"},
-        TemperatureCase{10, 0, 102, 0x18, 11, 1, "24"}, TemperatureCase{10, 0, 103, 0xEC, 11, 2, "236"}));
+        TemperatureCase{10, 0, 102, 0x18, 11, 1, "24"}, TemperatureCase{10, 0, 103, 0xEC, 11, 2, "236"}),
+    [](const ::testing::TestParamInfo<TemperatureCase>& info) {
+        const TemperatureCase& c = info.param;
+        return "V20_" + std::to_string(c.minor) + '_' + std::to_string(c.subversion) + "_Byte" +
+               std::to_string(c.byte) + "_Value" + std::to_string(c.value);
+    });
 
 TEST(StatusDecoder, LayoutClearsAndKeepsRows) {
     StatusView view;
@@ -272,7 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{33, 1, 5, 2, 0}, LinkCase{33, 4, 6, 4, 1}, LinkCase{33, 5, 7, 4, 2},
                       LinkCase{33, 6, 8, 0, 0}, LinkCase{33, 7, 9, 0, 0}, LinkCase{32, 0, 10, 10, 0},
                       LinkCase{32, 1, 11, 11, 1}, LinkCase{32, 2, 12, 11, 2}, LinkCase{32, 3, 4, 3, 4},
-                      LinkCase{32, 4, 13, 0, 0}, LinkCase{32, 5, 14, 4, 4}, LinkCase{32, 6, 15, 4, 5}));
+                      LinkCase{32, 4, 13, 0, 0}, LinkCase{32, 5, 14, 4, 4}, LinkCase{32, 6, 15, 4, 5}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) {
+        return "Byte" + std::to_string(info.param.byte) + "_Bit" + std::to_string(info.param.bit);
+    });
 
 TEST(StatusDecoder, ClimatePanels) {
     StatusView view;

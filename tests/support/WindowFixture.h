@@ -1,34 +1,33 @@
 #pragma once
-// A main window in a temporary application folder, shown offscreen, with message boxes and the
-// port dialog answered by the test instead of a modal loop.
+// The whole tool in a temporary application folder, its window shown offscreen, with message boxes
+// and the port dialog answered by the test instead of a modal loop. The listening port is a free
+// one, held by the fixture and handed to the tool.
 
+#include "ListeningSocket.h"
+#include "app/LeftPanel.h"
 #include "app/MessageBoxes.h"
+#include "app/OperationWindow.h"
 #include "app/PortDialog.h"
 #include "app/TForm1.h"
+#include "app/Tool.h"
+#include "status/StatusPoll.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace zvk::test {
 
-// A port nobody listens on right now, on any address (the tool listens on all of them).
-inline quint16 freeTcpPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-
 struct WindowFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(appDir.isValid());
+        ASSERT_TRUE(listener.isValid());
         previousDir = QDir::currentPath();
         QDir::setCurrent(appDir.path());
-        listenPort = freeTcpPort();
+        listenPort = listener.port();
         boxes::setHook([this](QMessageBox::Icon, const QString& text, QMessageBox::StandardButtons buttons) {
             shownBoxes << text;
             if (buttons & QMessageBox::Ok)
@@ -38,12 +37,12 @@ struct WindowFixture : ::testing::Test {
         PortDialog::setHook([this](const QString&) { return chosenPort; });
     }
     void TearDown() override {
-        window.reset();
+        tool.reset();
         boxes::setHook({});
         PortDialog::setHook({});
         QDir::setCurrent(previousDir);
     }
-    // Writes INI/5099.ini below the application folder; the listening port is a free one unless
+    // Writes INI/5099.ini below the application folder; the listening port is the free one unless
     // the text sets it.
     void writeSettings(const QByteArray& text) {
         QDir(appDir.path()).mkdir(QStringLiteral("INI"));
@@ -54,21 +53,28 @@ struct WindowFixture : ::testing::Test {
     QByteArray portSection() const {
         return "[Form4]\r\nEdit1Text=" + QByteArray::number(listenPort) + "\r\n";
     }
-    TForm1& open() {
-        window = std::make_unique<TForm1>();
-        window->show();
-        return *window;
+    // Builds the tool and shows its window. With handOverPort false the fixture keeps holding the
+    // listening port, so the tool finds it in use.
+    Tool& open() {
+        tool = std::make_unique<Tool>();
+        if (handOverPort && listener.isValid())
+            tool->core.tcp.handOverListeningSocket(listenPort, listener.release());
+        tool->window().show();
+        return *tool;
     }
+    TForm1& window() const { return tool->window(); }
     template <class T> T* child(const char* name) const {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        T* w = tool->window().findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
 
     QTemporaryDir appDir;
+    ListeningSocket listener;
     QString previousDir;
     quint16 listenPort = 0;
-    std::unique_ptr<TForm1> window;
+    bool handOverPort = true;
+    std::unique_ptr<Tool> tool;
     QStringList shownBoxes;
     QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;
     QString chosenPort;

@@ -1,13 +1,14 @@
 #include "status/StatusPoll.h"
-#include "ConnectionFixture.h"
+#include "CarriersFixture.h"
 #include "ModbusResponder.h"
+#include "link/Outcome.h"
 
 using namespace zvk;
 using namespace zvk::test;
 
 namespace {
 
-struct StatusPollTest : ConnectionFixture {
+struct StatusPollTest : CarriersFixture {
     StatusPollTest() : poll(state, engine, ui, StatusTarget{&statusView, &statusLog, nullptr}) {
         PollHooks hooks;
         hooks.setButtonsEnabled = [this](bool on) { trace << (on ? "buttons on" : "buttons off"); };
@@ -16,13 +17,11 @@ struct StatusPollTest : ConnectionFixture {
             busyWhileBar << state.Busy();
         };
         hooks.adapterPoll = [this] { trace << "adapter poll"; };
-        hooks.operationRunning = [this] { return operationRunning; };
         poll.setHooks(std::move(hooks));
     }
     StatusPoll poll;
     QByteArrayList trace;
     QList<bool> busyWhileBar;
-    bool operationRunning = false;
 };
 
 } // namespace
@@ -33,9 +32,11 @@ TEST_F(StatusPollTest, TicksAreSkippedWhileTheLinkIsDownOrTaken) {
     state.setBusy(true);
     EXPECT_FALSE(poll.Timer3_APTimer());
     state.setBusy(false);
-    operationRunning = true;
-    EXPECT_FALSE(poll.Timer3_APTimer());
-    operationRunning = false;
+    {
+        // An operation that holds the line without Busy (the connect operation).
+        RequestEngine::LineHold hold(engine);
+        EXPECT_FALSE(poll.Timer3_APTimer());
+    }
     // A tick falling due inside another request's wait.
     bool inner = true;
     peer.on("ZVK+VT?", AddCRC("VT=000000") + "\r\n", 200);
@@ -123,9 +124,13 @@ TEST_F(StatusPollTest, ModbusCableIsReadWithTheStatusFrame) {
 }
 
 TEST_F(StatusPollTest, TcpLinkUsesTheTextRequestOnAModbusCable) {
-    TcpClient client(port);
-    ASSERT_TRUE(pumpUntil([&] { return state.TcpLinkUp(); }));
-    connection.clientConnectTimer().stop(); // this test polls by itself
+    tcp.setPort(0);
+    ASSERT_TRUE(tcp.activate(nullptr));
+    TcpClient client(tcp.boundPort());
+    ASSERT_TRUE(pumpUntil([&] { return tcp.clientCount() == 1; }));
+    // What the connection control does for a client that connects.
+    state.setLinkUp(true);
+    state.setTcpLinkUp(true);
     client.answerStatus(statusReply() + "\r\n");
     state.setCableMode(CableModbus);
     EXPECT_TRUE(poll.Timer3_APTimer());

@@ -4,6 +4,7 @@
 // cable-connected controller off to the configurator server, and the listening socket's pauses.
 // The link label and the caption follow from LinkState, which the window renders.
 
+#include "link/Dialler.h"
 #include "status/StatusPoll.h"
 
 #include <QByteArray>
@@ -19,20 +20,8 @@ class OperationLog;
 class OperationUi;
 class RequestEngine;
 class SerialLink;
+class StatusPoll;
 class TcpServerLink;
-
-// What the connect operation needs from a modem on the serial port.
-class Dialler {
-public:
-    struct Result {
-        bool connected = false;
-        QString outcome; // the message when the call did not connect
-    };
-    virtual ~Dialler() = default;
-    virtual Result dial(const QByteArray& number) = 0;
-    // The controller stayed silent on a connected call: back to command mode, hang up.
-    virtual void hangUpAfterSilence() = 0;
-};
 
 class Connection : public QObject {
     Q_OBJECT
@@ -50,12 +39,12 @@ public:
         QStringLiteral(" TCP-cоединеие установлено, блок  успешно опрошен. ");
     static inline const QString Ended = QStringLiteral(" Соединение разорвано. ");
 
+    // poll is stopped when a link ends and started after a successful first status read.
     Connection(LinkState& state, SerialLink& serial, TcpServerLink& tcp, RequestEngine& engine,
-               OperationLog& log, OperationUi& ui, StatusTarget status, QObject* parent = nullptr);
+               OperationLog& log, OperationUi& ui, StatusTarget status, StatusPoll& poll,
+               QObject* parent = nullptr);
 
     void setDialler(Dialler* dialler) { m_dialler = dialler; }
-    // Timer3_AP: stopped when a link ends, started after a successful first status read.
-    void setPollTimer(QTimer* timer) { m_pollTimer = timer; }
     // CheckBox1 "Включить".
     void setPollSwitch(std::function<bool()> on) { m_pollSwitch = std::move(on); }
     // Opens the serial port as "Open  COM-port" does (reporting its own errors); true when open.
@@ -83,8 +72,6 @@ public:
     void ServerSocket1ClientDisconnect(const QString& address);
     void ServerSocket1ClientError(int code, const QString& address);
 
-    // The connect operation or a client's first exchange runs: it holds the link without Busy.
-    bool inOperation() const { return m_connecting || m_clientExchange; }
     QTimer& clientConnectTimer() { return m_clientConnect; }
 
 private:
@@ -95,7 +82,6 @@ private:
     void resumeListening(const QString& infoLine);
     bool activateListening();
     void startPoll();
-    void stopPoll();
 
     LinkState& m_state;
     SerialLink& m_serial;
@@ -104,13 +90,11 @@ private:
     OperationLog& m_log;
     OperationUi& m_ui;
     StatusTarget m_status;
+    StatusPoll& m_poll;
     Dialler* m_dialler = nullptr;
-    QTimer* m_pollTimer = nullptr;
     std::function<bool()> m_pollSwitch;
     std::function<bool()> m_openPort;
     QTimer m_clientConnect; // Timer_ClientConnect
-    bool m_connecting = false;
-    bool m_clientExchange = false;
     // Set while the tool itself has switched listening off (a serial connect, a port change):
     // the clients it drops must not switch it on again.
     bool m_holdListening = false;

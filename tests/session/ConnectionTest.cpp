@@ -1,6 +1,7 @@
 #include "ConnectionFixture.h"
 #include "ModbusResponder.h"
 #include "ScriptedModem.h"
+#include "link/Outcome.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -101,7 +102,7 @@ TEST_F(ConnectionTest, ConfigModeOutcomes) {
 TEST_F(ConnectionTest, SilentControllerOnACallIsHungUpAndTheLinkStays) {
     ScriptedModem modemPeer(peer);
     modemPeer.echo = false;
-    state.setModemPresent(1);
+    state.setModemPresent(true);
     cancelAfterLine("ZVK+TS?"); // the 25 s wait ends the same way when cancelled
     connection.Connect("5550101");
 
@@ -129,7 +130,7 @@ TEST_F(ConnectionTest, CallConnectsAndReadsStatus) {
     modemPeer.controller = [](const QByteArray& line) {
         return line == "ZVK+TS?" ? statusReply() + "\r\n" : QByteArray();
     };
-    state.setModemPresent(1);
+    state.setModemPresent(true);
     connection.Connect("5550101");
     EXPECT_EQ(modemPeer.dialled, QList<QByteArray>{"5550101"});
     EXPECT_EQ(ui.lastStatus(), Connection::Polled);
@@ -141,7 +142,7 @@ TEST_F(ConnectionTest, RefusedCallGivesTheSocketBackWithoutHangingUp) {
     ScriptedModem modemPeer(peer);
     modemPeer.echo = false;
     modemPeer.dial = ScriptedModem::Dial::Busy;
-    state.setModemPresent(1);
+    state.setModemPresent(true);
     connection.Connect("5550101");
     EXPECT_EQ(ui.lastStatus(), QStringLiteral(" Ошибка установки соединения: BUSY"));
     pump(100);
@@ -153,11 +154,11 @@ TEST_F(ConnectionTest, RefusedCallGivesTheSocketBackWithoutHangingUp) {
 
 TEST_F(ConnectionTest, GuardsBeforeConnecting) {
     // A modem needs a number.
-    state.setModemPresent(1);
+    state.setModemPresent(true);
     connection.Connect({});
     EXPECT_EQ(ui.boxes, QStringList{QStringLiteral("warning:Введите телефонный номер блока!")});
     // A port that cannot be opened.
-    state.setModemPresent(0);
+    state.setModemPresent(false);
     serial.close();
     serial.setPortName(dir.filePath(QStringLiteral("no-such-tty")));
     ui.boxes.clear();
@@ -171,7 +172,7 @@ TEST_F(ConnectionTest, GuardsBeforeConnecting) {
 TEST_F(ConnectionTest, ConnectClickedInsideAnotherRequestDoesNothing) {
     // The modem's set-up is still waiting for a reply: a dial now would be refused, reported as an
     // unanswered call and followed by a hang-up sent into the set-up.
-    state.setModemPresent(1);
+    state.setModemPresent(true);
     peer.on("AT+CMGF=1", "OK\r\n", 300);
     QTimer::singleShot(50, &engine, [&] { connection.Connect("5550101"); });
     EXPECT_TRUE(engine.Day_otvet("AT+CMGF=1", "OK", Match::Exact, 2000));
@@ -408,7 +409,7 @@ TEST_F(ConnectionTest, ClientsComingAndGoingFastLeaveNothingBehind) {
     EXPECT_TRUE(tcp.findChildren<QTcpSocket*>().isEmpty());
     EXPECT_FALSE(state.LinkUp());
     EXPECT_FALSE(state.TcpLinkUp());
-    EXPECT_TRUE(tcp.RxBuffer.isEmpty());
+    EXPECT_TRUE(tcp.partialLine().isEmpty());
     EXPECT_FALSE(connection.clientConnectTimer().isActive());
     EXPECT_FALSE(ui.progress.contains(Connection::Connected));
 }

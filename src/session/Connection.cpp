@@ -1,15 +1,15 @@
-#include "link/Connection.h"
+#include "session/Connection.h"
 
 #include "link/Frames.h"
 #include "link/LinkState.h"
 #include "link/OperationFrame.h"
 #include "link/OperationLog.h"
 #include "link/OperationUi.h"
+#include "link/Outcome.h"
 #include "link/RequestEngine.h"
 #include "link/SerialLink.h"
 #include "link/TcpServerLink.h"
-
-#include <QScopedValueRollback>
+#include "status/StatusPoll.h"
 
 namespace zvk {
 
@@ -24,9 +24,10 @@ QString wrongReply(const QByteArray& line) {
 } // namespace
 
 Connection::Connection(LinkState& state, SerialLink& serial, TcpServerLink& tcp, RequestEngine& engine,
-                       OperationLog& log, OperationUi& ui, StatusTarget status, QObject* parent)
+                       OperationLog& log, OperationUi& ui, StatusTarget status, StatusPoll& poll,
+                       QObject* parent)
     : QObject(parent), m_state(state), m_serial(serial), m_tcp(tcp), m_engine(engine), m_log(log), m_ui(ui),
-      m_status(status) {
+      m_status(status), m_poll(poll) {
     m_clientConnect.setSingleShot(true);
     m_clientConnect.setInterval(ClientConnectDelayMs);
     connect(&m_clientConnect, &QTimer::timeout, this, &Connection::Timer_ClientConnectTimer);
@@ -87,20 +88,16 @@ void Connection::resumeListening(const QString& infoLine) {
 }
 
 void Connection::startPoll() {
-    if (m_pollTimer)
-        m_pollTimer->start();
-}
-
-void Connection::stopPoll() {
-    if (m_pollTimer)
-        m_pollTimer->stop();
+    m_poll.start();
 }
 
 // --- Serial connect -----------------------------------------------------------------------------
 
 void Connection::Connect(const QByteArray& number) {
-    // A second click while this one waits would share its wait and hang up its call.
-    if (m_connecting)
+    // Clicked inside another operation's or request's wait (this connect's own, a modem being set
+    // up, a probe): the dial or greeting would be refused or mixed into it, and a hang-up would go
+    // into the other exchange.
+    if (m_engine.lineInUse())
         return;
     if (!m_serial.isOpen()) {
         if (m_openPort)
@@ -110,39 +107,29 @@ void Connection::Connect(const QByteArray& number) {
             return;
         }
     }
-    const bool modem = m_state.ModemPresent() == 1;
+    const bool modem = m_state.ModemPresent();
     if (modem && number.isEmpty()) {
         m_ui.warningBox(QStringLiteral("Введите телефонный номер блока!"));
         return;
     }
-    if (m_state.LinkUp())
-        return;
-    // Clicked inside another request's wait or operation (a modem being set up, a probe): the dial
-    // or greeting would be refused or mixed into it, and a hang-up would go into the other exchange.
-    if (m_engine.lineInUse())
+    // Opening the port may have started the modem probe.
+    if (m_state.LinkUp() || m_engine.lineInUse())
         return;
 
-    QString result;
-    {
-        const QScopedValueRollback running(m_connecting, true);
-        m_ui.showProgress();
-        m_ui.addProgress(QString());
-        pauseListening();
-        if (modem)
-            m_ui.addProgress(QStringLiteral(" Звонок по указанному номеру ..."));
-        m_ui.addProgress(QStringLiteral(" Ожидание соединения ..."));
-        result = connectSerial(number);
-        m_holdListening = false;
-    }
+    OperationFrame frame(m_engine, m_ui, QString(), OperationFrame::Busy::Leave);
+    pauseListening();
+    if (modem)
+        frame.progress(QStringLiteral(" Звонок по указанному номеру ..."));
+    frame.progress(QStringLiteral(" Ожидание соединения ..."));
+    const QString result = connectSerial(number);
+    m_holdListening = false;
     if (!m_state.LinkUp())
         resumeListening(QStringLiteral("Восстановление прослушивания сокета"));
-    m_ui.addProgress(result);
-    m_ui.setStatusPanel(1, result);
-    m_ui.closeProgress();
+    frame.finish(result);
 }
 
 QString Connection::connectSerial(const QByteArray& number) {
-    if (m_state.ModemPresent() == 1) {
+    if (m_state.ModemPresent()) {
         if (!m_dialler)
             return Outcome::NoReply;
         const Dialler::Result call = m_dialler->dial(number);
@@ -195,7 +182,7 @@ void Connection::established(const QString& message) {
 void Connection::DECONECT() {
     m_state.setLinkUp(false);
     m_state.setLabel(m_state.DisconnectExpected() ? LinkLabel::Absent : LinkLabel::Lost);
-    stopPoll();
+    m_poll.stop();
     m_ui.setStatusPanel(1, Ended);
     // While the tool holds listening off itself, whoever switched it off switches it on again.
     if (!m_holdListening)
@@ -203,7 +190,7 @@ void Connection::DECONECT() {
 }
 
 void Connection::Disconnect() {
-    stopPoll();
+    m_poll.stop();
     m_state.setDisconnectExpected(true);
     if (m_state.TcpLinkUp()) {
         m_tcp.SendClientam("ZVK+DISCONNECT", TermCR);
@@ -226,12 +213,12 @@ void Connection::RequestServer() {
     // The request is a Modbus frame on the cable: only a controller on a Modbus cable can take it.
     if (!m_state.LinkUp() || !m_state.cableModbus() || m_engine.lineInUse())
         return;
-    OperationFrame frame(m_state, m_ui, QStringLiteral(" Запрос подключения к серверу-конфигуратору ..."));
+    OperationFrame frame(m_engine, m_ui, QStringLiteral(" Запрос подключения к серверу-конфигуратору ..."));
     if (!m_engine.Opros_ModBus(ModbusFrames::requestServer(), ModbusFrames::WriteEchoLength, ModbusWaitMs)) {
         frame.finish(Outcome::NoModbusReply);
         return;
     }
-    stopPoll();
+    m_poll.stop();
     m_state.setDisconnectExpected(true);
     // The controller now connects to the listening socket on its own.
     DECONECT();
@@ -253,40 +240,32 @@ void Connection::Timer_ClientConnectTimer() {
     // Every client left before its exchange: nothing to talk to, and no link to mark up.
     if (m_tcp.clientCount() == 0)
         return;
-    // Another request owns the receive state; the exchange follows once it is done.
-    if (m_engine.lineInUse() || inOperation()) {
+    // Another operation or request owns the line; the exchange follows once it is done.
+    if (m_engine.lineInUse()) {
         m_clientConnect.start(ClientRetryMs);
         return;
     }
-    const QScopedValueRollback running(m_clientExchange, true);
-    m_ui.showProgress();
-    m_ui.addProgress(QString());
-    m_ui.addProgress(Connected);
+    OperationFrame frame(m_engine, m_ui, Connected, OperationFrame::Busy::Leave);
     m_state.setLabel(LinkLabel::Established);
     m_state.setLinkUp(true);
     m_state.setTcpLinkUp(true);
-    m_ui.addProgress(StatusRequest);
+    frame.progress(StatusRequest);
     const int r = m_engine.Ozidanie("ZVK+TS?", "ZVK", TermCRLF, Match::Prefix, ClientStatusSteps);
     const AcceptedStatus status =
         acceptStatusReply(r, m_engine.LastLine, wrongReply, m_status, m_ui, TcpPolled);
     // A controller that connected by itself is polled whether or not the switch is on.
     if (status.ok)
         startPoll();
-    m_ui.addProgress(status.message);
-    m_ui.setStatusPanel(1, status.message);
-    m_ui.closeProgress();
+    frame.finish(status.message);
 }
 
 void Connection::ServerSocket1ClientDisconnect(const QString& address) {
     m_state.setLinkUp(false);
     m_state.setTcpLinkUp(false);
-    if (m_tcp.clientCount() == 0) {
+    // A wait on clients that have all gone ends by itself (the link reports its failure to the
+    // engine); a first exchange still due has nobody to talk to.
+    if (m_tcp.clientCount() == 0)
         m_clientConnect.stop();
-        // A wait on clients that have all gone (a client's first exchange, a poll tick) would only
-        // wait out its time with the buttons locked.
-        if (m_clientExchange || m_engine.waitingOn() == &m_tcp)
-            m_engine.abort();
-    }
     DECONECT();
     m_log.WriteInfToRich(QStringLiteral("Отключился клиент: IP=") + address);
 }

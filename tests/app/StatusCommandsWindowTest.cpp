@@ -17,47 +17,47 @@ using StatusCommandsWindowTest = WindowFixture;
 
 TEST_F(StatusCommandsWindowTest, PpkButtonsSendTheirBoxCommand) {
     writeSettings(portSection());
-    TForm1& w = open();
+    Tool& w = open();
     PtyPeer peer;
     ASSERT_TRUE(peer.isValid());
-    w.serial().setPortName(peer.slavePath());
+    w.core.serial.setPortName(peer.slavePath());
     QString error;
-    ASSERT_TRUE(w.serial().open(&error)) << error.toStdString();
+    ASSERT_TRUE(w.core.serial.open(&error)) << error.toStdString();
     // Opening the port probes for a modem; the peer stays silent, so it finds none.
-    ASSERT_TRUE(pumpUntil([&] { return !w.engine().requestOutstanding(); }, 10000));
+    ASSERT_TRUE(pumpUntil([&] { return !w.core.engine.requestOutstanding(); }, 10000));
     peer.clearReceived();
-    w.setStatusPanel(1, QString());
-    QPushButton* buttons[3] = {w.statusTabs()->sBitBtn17(), w.statusTabs()->sBitBtn18(),
-                               w.statusTabs()->sBitBtn19()};
+    w.window().setStatusPanel(1, QString());
+    QPushButton* buttons[3] = {w.statusTabs().sBitBtn17(), w.statusTabs().sBitBtn18(),
+                               w.statusTabs().sBitBtn19()};
 
     buttons[0]->click();
     pump(100);
     EXPECT_TRUE(peer.received().isEmpty()) << "no link, nothing sent";
-    EXPECT_TRUE(w.statusPanelText(1).isEmpty());
+    EXPECT_TRUE(w.window().statusPanelText(1).isEmpty());
 
-    w.linkState().setLinkUp(true);
+    w.core.state.setLinkUp(true);
     for (const QByteArray& command : ActionCommands)
         peer.on(command, "ZVKOK\r\n", 20);
     for (int box = 0; box < 3; ++box) {
         peer.clearReceived();
-        w.setStatusPanel(1, QString());
+        w.window().setStatusPanel(1, QString());
         buttons[box]->click();
         EXPECT_EQ(peer.received(), ActionCommands[box] + '\r');
-        EXPECT_EQ(w.statusPanelText(1), QStringLiteral(" Запись параметров прошла успешно."));
-        EXPECT_FALSE(w.linkState().Busy());
+        EXPECT_EQ(w.window().statusPanelText(1), QStringLiteral(" Запись параметров прошла успешно."));
+        EXPECT_FALSE(w.core.state.Busy());
     }
 }
 
 TEST_F(StatusCommandsWindowTest, MenuItemSavesTheGraphIntoTheChosenFile) {
     writeSettings(portSection());
-    TForm1& w = open();
+    Tool& w = open();
     QList<SaveDialog::Request> asked;
     QString answer;
     SaveDialog::setHook([&](const SaveDialog::Request& r) {
         asked << r;
         return answer;
     });
-    auto* rf2 = w.findChild<QAction*>(QStringLiteral("RF2"));
+    auto* rf2 = w.window().findChild<QAction*>(QStringLiteral("RF2"));
     ASSERT_TRUE(rf2);
     EXPECT_EQ(rf2->text(), QStringLiteral("Сохранить график RF"));
 
@@ -72,7 +72,7 @@ TEST_F(StatusCommandsWindowTest, MenuItemSavesTheGraphIntoTheChosenFile) {
     rf2->trigger();
     QFile saved(answer);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), w.rfGraph().serialize());
+    EXPECT_EQ(saved.readAll(), w.statusTabs().rfGraph().serialize());
     EXPECT_TRUE(shownBoxes.isEmpty());
     SaveDialog::setHook({});
 }

@@ -1,0 +1,98 @@
+#pragma once
+// The left panel sPanel1: the SIM number and the connect, DISCONNECT and "res" buttons with the link
+// label, the cable mode, the COM port, the status poll switch and period with the busy bar and the
+// screenshot buttons, and the operation log with its controls.
+
+#include <QWidget>
+
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace zvk {
+
+class Connection;
+class LinkState;
+class LogWidget;
+class OperationLog;
+class OperationWindow;
+class SerialLink;
+class SettingsTable;
+class StatusPoll;
+
+class LeftPanel : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int DefaultWidth = 218;
+    static constexpr int MinimumWidth = 150;
+
+    LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Connection& connection,
+              StatusPoll& poll, OperationWindow& ui, QWidget* parent = nullptr);
+
+    // Rows of INI/5099.ini: the port, the SIM number, the poll switch and period, the log's time marks.
+    void addSettings(SettingsTable& table);
+
+    // Handlers.
+    void sBitBtn9Click();  // connect
+    void sBitBtn10Click(); // "   DISCONNECT"
+    void BitBtn6Click();   // "res"
+    void BitBtn1Click();   // "Select"
+    void BitBtn2Click();   // "Open  COM-port" / "Close  COM-port"
+    void BitBtn9Click();   // "CLEAR"
+    void sBitBtn22Click(); // "view Window of progress"
+    void CheckBox1Click(); // poll switch
+    void UpDown1Click();   // poll period
+
+    // Opens the chosen port the way "Open  COM-port" does; true when it is open afterwards.
+    bool openPort();
+    bool pollSwitchOn() const;
+    int pollPeriod() const;
+
+    // The captions of the port group and its open button follow the serial link; the link label
+    // ST33 and the connect button's look follow the link state.
+    void refreshPortControls();
+    void refreshLinkState();
+
+    LogWidget* log() const { return RichEdit1; }
+    QFrame* busyBar() const { return Shape20; }
+    QPushButton* printScreenButton() const { return sBitBtn78; }
+    QPushButton* screenshotFolderButton() const { return sBitBtn79; }
+
+private:
+    LinkState& m_state;
+    OperationLog& m_log;
+    SerialLink& m_serial;
+    Connection& m_connection;
+    StatusPoll& m_poll;
+    OperationWindow& m_ui;
+
+    QLineEdit* Edit1 = nullptr;
+    QLabel* ST33 = nullptr;
+    QPushButton* sBitBtn9 = nullptr;
+    QPushButton* sBitBtn10 = nullptr;
+    QPushButton* BitBtn6 = nullptr;
+    QGroupBox* sRadioGroup1 = nullptr;
+    QButtonGroup* m_cableMode = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* BitBtn2 = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QSpinBox* UpDown1 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QFrame* Shape20 = nullptr;
+    QPushButton* sBitBtn78 = nullptr;
+    QPushButton* sBitBtn79 = nullptr;
+    QPushButton* BitBtn9 = nullptr;
+    QCheckBox* CheckBox63 = nullptr;
+    QPushButton* sBitBtn22 = nullptr;
+    LogWidget* RichEdit1 = nullptr;
+    QTimer* Timer_LabConn = nullptr; // blinking link label
+};
+
+} // namespace zvk

@@ -1,0 +1,130 @@
+#include "app/Tool.h"
+
+#include "app/Accessibility.h"
+#include "app/ConfigTab.h"
+#include "app/FirmwareTab.h"
+#include "app/LeftPanel.h"
+#include "app/LogWidget.h"
+#include "app/OperationWindow.h"
+#include "app/Screenshots.h"
+#include "app/StatusTabs.h"
+#include "app/TForm1.h"
+#include "app/TForm2.h"
+#include "app/TForm4.h"
+#include "modem/Modem.h"
+#include "session/Connection.h"
+#include "status/StatusPoll.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QPushButton>
+
+namespace zvk {
+
+Core::Core() : serial(state, log), tcp(log), engine(state, serial, log) {
+    engine.setTcpLink(&tcp);
+}
+
+Tool::Tool() {
+    m_window = std::make_unique<TForm1>();
+    TForm1& w = *m_window;
+    m_ui = std::make_unique<OperationWindow>(w);
+    core.engine.setUi(m_ui.get());
+
+    m_statusTabs = std::make_unique<StatusTabs>(w.page(TForm1::CurrentState), w.page(TForm1::CurrentState2));
+    const StatusTarget status{&core.statusView, &core.statusLog, m_statusTabs.get()};
+    m_modem = std::make_unique<Modem>(core.state, core.serial, core.engine, *m_ui);
+    m_poll = std::make_unique<StatusPoll>(core.state, core.engine, *m_ui, status);
+    m_connection = std::make_unique<Connection>(core.state, core.serial, core.tcp, core.engine, core.log,
+                                                *m_ui, status, *m_poll);
+
+    m_leftPanel = new LeftPanel(core.state, core.log, core.serial, *m_connection, *m_poll, *m_ui);
+    w.setLeftPanel(m_leftPanel, LeftPanel::DefaultWidth);
+    m_configTab = std::make_unique<ConfigTab>(w.page(TForm1::Configuration), *m_connection);
+    m_firmwareTab = std::make_unique<FirmwareTab>(w.page(TForm1::Firmware));
+    m_screenshots =
+        std::make_unique<ScreenshotSeries>(w, core.engine, *m_ui, core.statusView, *m_leftPanel->busyBar());
+
+    // The settings file in the order the rows were always written.
+    m_leftPanel->addSettings(w.settings());
+    m_firmwareTab->addSettings(w.settings());
+    w.form4()->addSettings(w.settings());
+
+    wire();
+    core.statusView.sLabel11.clear();
+    m_statusTabs->render(core.statusView);
+    applyAccessibleNames(&w);
+}
+
+Tool::~Tool() {
+    // The log box and the progress window go with the window.
+    core.log.setView(nullptr);
+    core.engine.setUi(nullptr);
+}
+
+void Tool::wire() {
+    TForm1& w = *m_window;
+    core.log.setView(m_leftPanel->log());
+    QObject::connect(m_ui->form2(), &TForm2::cancelRequested, &core.engine, &RequestEngine::abort);
+    QObject::connect(&core.state, &LinkState::changed, &w, [this] {
+        m_window->setWindowTitle(core.state.RefreshConnecta());
+        m_leftPanel->refreshLinkState();
+    });
+    QObject::connect(&core.serial, &SerialLink::captionsChanged, m_leftPanel,
+                     &LeftPanel::refreshPortControls);
+
+    m_modem->setSettings([this] {
+        ModemSettings s;
+        s.modemType = m_window->form4()->modemType();
+        s.callProtocol = m_window->form4()->callProtocol();
+        return s;
+    });
+    m_connection->setDialler(m_modem.get());
+    m_connection->setPollSwitch([this] { return m_leftPanel->pollSwitchOn(); });
+    m_connection->setPortOpener([this] { return m_leftPanel->openPort(); });
+    PollHooks hooks;
+    hooks.setButtonsEnabled = [this](bool on) {
+        m_window->setButtonsEnabled(StatusPoll::pollLockedButtons(), on);
+    };
+    hooks.showBusyBar = [this](bool visible) { m_leftPanel->busyBar()->setVisible(visible); };
+    m_poll->setHooks(std::move(hooks));
+
+    m_statusTabs->connectOperations(core.engine, *m_ui, &w,
+                                    [this] { return m_window->AppDir + QStringLiteral("/SAVE"); });
+    QObject::connect(w.saveRfGraphAction(), &QAction::triggered, m_statusTabs.get(), &StatusTabs::RF2Click);
+    QObject::connect(m_leftPanel->printScreenButton(), &QPushButton::clicked, &w,
+                     [this] { m_screenshots->sBitBtn78Click(); });
+    QObject::connect(m_leftPanel->screenshotFolderButton(), &QPushButton::clicked, &w,
+                     [this] { m_screenshots->sBitBtn79Click(); });
+    QObject::connect(w.form4(), &TForm4::listeningPortAccepted, m_connection.get(),
+                     [this](quint16 port) { m_connection->restartListening(port); });
+
+    QObject::connect(&w, &TForm1::appDirChosen, &w, [this](const QString& appDir) {
+        core.statusLog.setAppDir(appDir);
+        m_firmwareTab->setAppDir(appDir);
+    });
+    QObject::connect(&w, &TForm1::started, &w, [this] {
+        startListening();
+        m_leftPanel->UpDown1Click();
+        core.statusView.sLabel2.clear();
+        core.statusView.sLabel8.clear();
+        core.statusView.sEdit1.clear();
+        m_statusTabs->render(core.statusView);
+    });
+    QObject::connect(&w, &TForm1::closing, &w, [this] {
+        m_ui->closeProgress();
+        if (core.serial.isOpen())
+            core.serial.close();
+    });
+}
+
+void Tool::startListening() {
+    quint16 port = 0;
+    if (!TForm4::parsePort(m_window->form4()->portText(), &port)) {
+        m_ui->errorBox(TForm4::PortError);
+        return;
+    }
+    m_connection->startListening(port);
+}
+
+} // namespace zvk

@@ -1,0 +1,75 @@
+#pragma once
+// The composition root: builds the core of the tool (link, engine, status, connection control, modem,
+// poll) and the window with its left panel and tabs, and wires one to the other. main() makes one
+// Tool; the tests of the whole window make theirs.
+
+#include "link/LinkState.h"
+#include "link/OperationLog.h"
+#include "link/RequestEngine.h"
+#include "link/SerialLink.h"
+#include "link/TcpServerLink.h"
+#include "status/StatusLog.h"
+#include "status/StatusView.h"
+
+#include <memory>
+
+namespace zvk {
+
+class ConfigTab;
+class Connection;
+class FirmwareTab;
+class LeftPanel;
+class Modem;
+class OperationWindow;
+class ScreenshotSeries;
+class StatusPoll;
+class StatusTabs;
+class TForm1;
+
+// The objects every part shares, by reference.
+struct Core {
+    Core();
+    LinkState state;
+    OperationLog log;
+    SerialLink serial;
+    TcpServerLink tcp;
+    RequestEngine engine;
+    StatusView statusView;
+    StatusLog statusLog;
+};
+
+class Tool {
+public:
+    Tool();
+    ~Tool();
+    Tool(const Tool&) = delete;
+    Tool& operator=(const Tool&) = delete;
+
+    Core core;
+
+    TForm1& window() const { return *m_window; }
+    OperationWindow& ui() const { return *m_ui; }
+    StatusPoll& poll() const { return *m_poll; }
+    Connection& connection() const { return *m_connection; }
+    LeftPanel& leftPanel() const { return *m_leftPanel; }
+    StatusTabs& statusTabs() const { return *m_statusTabs; }
+    FirmwareTab& firmwareTab() const { return *m_firmwareTab; }
+    ScreenshotSeries& screenshots() const { return *m_screenshots; }
+
+private:
+    void wire();
+    void startListening();
+
+    std::unique_ptr<TForm1> m_window;
+    std::unique_ptr<OperationWindow> m_ui;
+    std::unique_ptr<StatusTabs> m_statusTabs;
+    std::unique_ptr<Modem> m_modem;
+    std::unique_ptr<StatusPoll> m_poll;
+    std::unique_ptr<Connection> m_connection;
+    LeftPanel* m_leftPanel = nullptr; // a widget of the window
+    std::unique_ptr<ConfigTab> m_configTab;
+    std::unique_ptr<FirmwareTab> m_firmwareTab;
+    std::unique_ptr<ScreenshotSeries> m_screenshots;
+};
+
+} // namespace zvk

@@ -1,0 +1,25 @@
+#include "link/Link.h"
+
+#include "link/OperationLog.h"
+
+namespace zvk {
+
+void Link::receive(const QByteArray& data) {
+    if (m_raw) {
+        Q_EMIT bytesReceived(data);
+        return;
+    }
+    LineAssembler::Sink sink;
+    sink.line = [this](const QByteArray& line) {
+        handleLine(line);
+        Q_EMIT lineReceived(line);
+    };
+    sink.overflow = [this](qsizetype dropped) {
+        m_log.WriteInfToRich(QStringLiteral("Строка без конца строки длиннее %1 байт отброшена (%2 байт)")
+                                 .arg(MaxPartialLine)
+                                 .arg(dropped));
+    };
+    m_assembler.feed(data, sink);
+}
+
+} // namespace zvk

@@ -1,0 +1,9 @@
+#include "link/Version.h"
+
+namespace zvk {
+
+QString ToolVersion() {
+    return QStringLiteral(ZVK_VERSION);
+}
+
+} // namespace zvk

@@ -1,0 +1,30 @@
+# Builds each probe target: the control must build; each upward probe must fail because its header
+# cannot be found (any other failure says nothing about the layers).
+function(build target result output)
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+                    RESULT_VARIABLE code OUTPUT_VARIABLE text ERROR_VARIABLE text)
+    set(${result} ${code} PARENT_SCOPE)
+    set(${output} "${text}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "=" ";" control "${CONTROL}")
+list(GET control 0 target)
+build(${target} code text)
+if(NOT code EQUAL 0)
+    message(FATAL_ERROR "control probe ${target} does not build:\n${text}")
+endif()
+
+foreach(probe ${UPWARD})
+    string(REPLACE "=" ";" parts "${probe}")
+    list(GET parts 0 target)
+    list(GET parts 1 header)
+    build(${target} code text)
+    if(code EQUAL 0)
+        message(FATAL_ERROR "${target}: a lower layer compiled an include of ${header}")
+    endif()
+    string(REGEX MATCH "${header}: No such file" missing "${text}")
+    if(NOT missing)
+        message(FATAL_ERROR "${target} failed for another reason than the missing ${header}:\n${text}")
+    endif()
+    message(STATUS "refused as it should: ${target}")
+endforeach()
