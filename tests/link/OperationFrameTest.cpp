@@ -10,12 +10,20 @@
 using namespace zvk;
 using zvk::test::RecorderUi;
 
-TEST(OperationFrame, FramesAnOperationAndFinishesOnEveryPath) {
+namespace {
+// An engine on a serial link that is never opened: frames need nothing more.
+struct Bench {
     LinkState state;
     OperationLog log;
-    SerialLink serial(state, log);
-    RequestEngine engine(state, serial, log);
+    SerialLink serial{state, log};
+    RequestEngine engine{state, serial, log};
     RecorderUi ui;
+};
+} // namespace
+
+TEST(OperationFrame, FramesAnOperationAndFinishesOnEveryPath) {
+    Bench b;
+    auto& [state, log, serial, engine, ui] = b;
     {
         OperationFrame frame(engine, ui, QStringLiteral(" Запись параметров ..."));
         EXPECT_TRUE(state.Busy());
@@ -55,11 +63,8 @@ TEST(LinkState, GuardAndCaption) {
 }
 
 TEST(OperationFrame, HoldsTheLineWithOrWithoutBusy) {
-    LinkState state;
-    OperationLog log;
-    SerialLink serial(state, log);
-    RequestEngine engine(state, serial, log);
-    RecorderUi ui;
+    Bench b;
+    auto& [state, log, serial, engine, ui] = b;
     EXPECT_FALSE(engine.lineInUse());
     {
         // The connect operation's frame: the line is taken, Busy stays as it is.
