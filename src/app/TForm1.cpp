@@ -15,7 +15,6 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -143,12 +142,11 @@ QString TForm1::statusPanelText(int panel) const {
     return panel >= 0 && panel < 4 ? m_panels[panel]->text() : QString();
 }
 
-void TForm1::setButtonsEnabled(const QStringList& names, bool enabled) {
-    const QSet<QString> wanted(names.cbegin(), names.cend());
+void TForm1::setButtonsEnabled(const QSet<QString>& names, bool enabled) {
     for (QPushButton* b : findChildren<QPushButton*>()) {
         // The dialogs are children too; their buttons (the progress window's Cancel is an
         // "sBitBtn1") stay usable.
-        if (b->window() == this && wanted.contains(b->objectName()))
+        if (b->window() == this && names.contains(b->objectName()))
             b->setEnabled(enabled);
     }
 }

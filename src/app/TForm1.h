@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 
 class QAction;
@@ -42,7 +43,7 @@ public:
     void setStatusPanel(int panel, const QString& text);
     QString statusPanelText(int panel) const;
     // Enables or disables the window's own buttons with these names (not those of its dialogs).
-    void setButtonsEnabled(const QStringList& names, bool enabled);
+    void setButtonsEnabled(const QSet<QString>& names, bool enabled);
 
     // Lifecycle: FormShow runs when the window is first shown, FormClose when it closes (also on
     // SIGINT and SIGTERM, through close()).

@@ -45,7 +45,7 @@ Tool::Tool() {
     m_screenshots =
         std::make_unique<ScreenshotSeries>(w, core.engine, *m_ui, core.statusView, *m_leftPanel->busyBar());
 
-    // The settings file in the order the rows were always written.
+    // After TForm1's own rows (the geometry), each part's rows in the order of the window.
     m_leftPanel->addSettings(w.settings());
     m_firmwareTab->addSettings(w.settings());
     w.form4()->addSettings(w.settings());
@@ -83,9 +83,9 @@ void Tool::wire() {
     m_connection->setPollSwitch([this] { return m_leftPanel->pollSwitchOn(); });
     m_connection->setPortOpener([this] { return m_leftPanel->openPort(); });
     PollHooks hooks;
-    hooks.setButtonsEnabled = [this](bool on) {
-        m_window->setButtonsEnabled(StatusPoll::pollLockedButtons(), on);
-    };
+    const QStringList& lockedList = StatusPoll::pollLockedButtons();
+    hooks.setButtonsEnabled = [this, locked = QSet<QString>(lockedList.cbegin(), lockedList.cend())](
+                                  bool on) { m_window->setButtonsEnabled(locked, on); };
     hooks.showBusyBar = [this](bool visible) { m_leftPanel->busyBar()->setVisible(visible); };
     m_poll->setHooks(std::move(hooks));
 

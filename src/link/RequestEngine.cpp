@@ -19,6 +19,20 @@ constexpr int TrailingOutputMs = 200;
 
 // Collects every line a link completes during a wait. The waits look at all of them: an echo and the
 // awaited "OK" often arrive in one block, and only the first of those becomes LastLine.
+// One outstanding request: the line taken and the link it listens on until the request returns, and
+// no failure of that link seen yet.
+class RequestEngine::Outstanding {
+public:
+    Outstanding(RequestEngine& engine, Link& link)
+        : m_outstanding(engine.m_outstanding, true), m_waitingOn(engine.m_waitingOn, &link) {
+        engine.m_linkFailed = false;
+    }
+
+private:
+    QScopedValueRollback<bool> m_outstanding;
+    QScopedValueRollback<Link*> m_waitingOn;
+};
+
 class RequestEngine::LineCollector {
 public:
     explicit LineCollector(Link& link) : m_link(link) {
@@ -46,24 +60,24 @@ RequestEngine::RequestEngine(LinkState& state, Link& serial, OperationLog& log, 
         if (m_ui)
             m_ui->stepGauge();
     });
-    connect(&m_serial, &Link::lineReceived, this, [this](const QByteArray& l) { onLine(&m_serial, l); });
-    connect(&m_serial, &Link::bytesReceived, this, [this](const QByteArray& b) { onBytes(&m_serial, b); });
-    connect(&m_serial, &Link::failed, this, [this] {
-        if (m_waitingOn == &m_serial)
-            m_linkFailed = true;
-    });
+    attach(m_serial);
 }
 
 void RequestEngine::setTcpLink(Link* tcp) {
     if (m_tcp)
         m_tcp->disconnect(this);
     m_tcp = tcp;
-    if (!tcp)
-        return;
-    connect(tcp, &Link::lineReceived, this, [this, tcp](const QByteArray& l) { onLine(tcp, l); });
-    connect(tcp, &Link::failed, this, [this, tcp] {
-        // Every client left: a wait on them would only wait out its time with the buttons locked.
-        if (m_waitingOn == tcp)
+    if (tcp)
+        attach(*tcp);
+}
+
+void RequestEngine::attach(Link& link) {
+    connect(&link, &Link::lineReceived, this, [this, &link](const QByteArray& l) { onLine(&link, l); });
+    connect(&link, &Link::bytesReceived, this, [this, &link](const QByteArray& b) { onBytes(&link, b); });
+    connect(&link, &Link::failed, this, [this, &link] {
+        // The port went away or every client left: a wait on it would only wait out its time with
+        // the buttons locked.
+        if (m_waitingOn == &link)
             m_linkFailed = true;
     });
 }
@@ -175,15 +189,13 @@ int RequestEngine::textWait(const QByteArray& command, const QByteArray& expecte
                             Match mode, int steps, bool discardOthers) {
     if (refuse(command))
         return NoLine;
-    const QScopedValueRollback outstanding(m_outstanding, true);
+    Link& link = textLink();
+    const Outstanding request(*this, link);
     AbortRequested = false;
     if (m_ui) {
         m_ui->setGauge(0, steps);
         m_ui->setTimeLabel(QStringLiteral("Time: "));
     }
-    Link& link = textLink();
-    const QScopedValueRollback waitingOn(m_waitingOn, &link);
-    m_linkFailed = false;
     clearReceive(link);
     LineCollector lines(link);
     link.sendLine(command, kind);
@@ -237,33 +249,27 @@ void RequestEngine::stopGauge() {
 bool RequestEngine::Day_otvet(const QByteArray& command, const QByteArray& expected, Match mode, int ms) {
     if (refuse(command))
         return false;
-    bool result = false;
-    {
-        const QScopedValueRollback outstanding(m_outstanding, true);
-        const QScopedValueRollback waitingOn(m_waitingOn, &m_serial);
-        m_linkFailed = false;
-        startGaugeMs(ms);
-        clearReceive(m_serial);
-        LineCollector lines(m_serial);
-        m_serial.sendLine(command, TermCR);
-        QElapsedTimer timer2;
-        timer2.start();
-        result = awaitLine(
-                     lines, [&](const QByteArray& line) { return matches(line, expected, mode) ? 1 : 0; },
-                     timer2, ms, false) > 0;
-        stopGauge();
-        // Let the modem's trailing output arrive before the next command.
-        Delay(TrailingOutputMs);
-    }
+    const Outstanding request(*this, m_serial);
+    startGaugeMs(ms);
+    clearReceive(m_serial);
+    LineCollector lines(m_serial);
+    m_serial.sendLine(command, TermCR);
+    QElapsedTimer timer2;
+    timer2.start();
+    const bool result =
+        awaitLine(
+            lines, [&](const QByteArray& line) { return matches(line, expected, mode) ? 1 : 0; }, timer2, ms,
+            false) > 0;
+    stopGauge();
+    // Let the modem's trailing output arrive before the next command.
+    Delay(TrailingOutputMs);
     return result;
 }
 
 int RequestEngine::Day_otvet5(const QByteArray& command, const QList<QByteArray>& expected, int ms) {
     if (refuse(command))
         return DialTimeout;
-    const QScopedValueRollback outstanding(m_outstanding, true);
-    const QScopedValueRollback waitingOn(m_waitingOn, &m_serial);
-    m_linkFailed = false;
+    const Outstanding request(*this, m_serial);
     startGaugeMs(ms);
     AbortRequested = false;
     clearReceive(m_serial);
@@ -291,14 +297,11 @@ int RequestEngine::Day_otvet5(const QByteArray& command, const QList<QByteArray>
 bool RequestEngine::Opros_ModBus(const QByteArray& frame, int length, int ms) {
     if (refuse(SpacedHex(frame)))
         return false;
-    const QScopedValueRollback outstanding(m_outstanding, true);
-    const QScopedValueRollback waitingOn(m_waitingOn, &m_serial);
-    m_linkFailed = false;
+    const Outstanding request(*this, m_serial);
     startGaugeMs(ms);
-    m_serial.discardPartialLine();
+    clearReceive(m_serial);
     m_serial.setRawReceive(true);
     m_serial.sendBytes(frame);
-    RxBuffer.clear();
     waitUntil([&] { return RxBuffer.size() == length || IsModbusException(frame, RxBuffer); }, ms, &m_serial);
     LastModbusReply = RxBuffer;
     const bool ok = ModbusReplyAnswers(frame, LastModbusReply, length);

@@ -109,6 +109,7 @@ private:
     // cancelled (Cancel, or the link failed).
     static constexpr int TimedOut = 0;
     static constexpr int Cancelled = -1;
+    class Outstanding;
     class LineCollector;
 
     int textWait(const QByteArray& command, const QByteArray& expected, TerminatorKind kind, Match mode,
@@ -120,6 +121,8 @@ private:
     // The one wait: runs the event loop until done() holds, msLeft passes, or the link fails.
     void waitUntil(const std::function<bool()>& done, qint64 msLeft, Link* link);
     bool refuse(const QByteArray& command);
+    // Follows what the link receives and whether it fails.
+    void attach(Link& link);
     void clearReceive(Link& link);
     void onLine(const Link* from, const QByteArray& line);
     void onBytes(const Link* from, const QByteArray& bytes);

@@ -182,7 +182,7 @@ void SerialLink::onError(QSerialPort::SerialPortError error) {
             m_port.clearError();
             m_log.WriteInfToRich(
                 QStringLiteral("COM-порт %1 потерян (%2), порт закрыт").arg(m_portName, reason));
-            Q_EMIT portLost();
+            // The port went away (adapter pulled): the link's failure.
             Q_EMIT failed(reason);
         },
         Qt::QueuedConnection);

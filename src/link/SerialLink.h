@@ -57,8 +57,6 @@ Q_SIGNALS:
     void statusEvent(bool dcd);
     // The link is up and "NO CARRIER", "DISCONNECT" or (with a modem) a low DCD arrived.
     void connectionEnded();
-    // The open port went away (adapter pulled); it has been closed.
-    void portLost();
 
 protected:
     void handleLine(const QByteArray& line) override;

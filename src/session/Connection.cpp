@@ -33,7 +33,7 @@ Connection::Connection(LinkState& state, SerialLink& serial, TcpServerLink& tcp,
     connect(&m_clientConnect, &QTimer::timeout, this, &Connection::Timer_ClientConnectTimer);
     connect(&m_serial, &SerialLink::connectionEnded, this, &Connection::DECONECT);
     // A vanished port ends a serial connection as a lost carrier would.
-    connect(&m_serial, &SerialLink::portLost, this, [this] {
+    connect(&m_serial, &Link::failed, this, [this] {
         if (m_state.LinkUp() && !m_state.TcpLinkUp())
             DECONECT();
     });
@@ -85,10 +85,6 @@ void Connection::resumeListening(const QString& infoLine) {
     if (!m_tcp.isListening() && !activateListening())
         return;
     m_log.WriteInfToRich(infoLine);
-}
-
-void Connection::startPoll() {
-    m_poll.start();
 }
 
 // --- Serial connect -----------------------------------------------------------------------------
@@ -144,7 +140,7 @@ QString Connection::connectSerial(const QByteArray& number) {
         const AcceptedStatus status =
             acceptStatus(modbusStatusText(reply), StatusSource::CableModbus, m_status, m_ui, Polled);
         if (status.ok && m_pollSwitch && m_pollSwitch())
-            startPoll();
+            m_poll.start();
         return status.message;
     } else {
         const int r = m_engine.Ozidanie("SET_CONFIG_MODE?", "ZVKOK", TermCR, Match::Prefix,
@@ -166,7 +162,7 @@ QString Connection::firstStatusRead() {
         m_dialler->hangUpAfterSilence();
     const AcceptedStatus status = acceptStatusReply(r, m_engine.LastLine, wrongReply, m_status, m_ui, Polled);
     if (status.ok && m_pollSwitch && m_pollSwitch())
-        startPoll();
+        m_poll.start();
     return status.message;
 }
 
@@ -255,7 +251,7 @@ void Connection::Timer_ClientConnectTimer() {
         acceptStatusReply(r, m_engine.LastLine, wrongReply, m_status, m_ui, TcpPolled);
     // A controller that connected by itself is polled whether or not the switch is on.
     if (status.ok)
-        startPoll();
+        m_poll.start();
     frame.finish(status.message);
 }
 

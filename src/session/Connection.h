@@ -81,7 +81,6 @@ private:
     void pauseListening();
     void resumeListening(const QString& infoLine);
     bool activateListening();
-    void startPoll();
 
     LinkState& m_state;
     SerialLink& m_serial;

@@ -102,7 +102,7 @@ TEST_F(SerialLinkTest, OverlongPartialLineIsDropped) {
 }
 
 TEST_F(SerialLinkTest, VanishedPortClosesCleanly) {
-    QSignalSpy lost(&serial, &SerialLink::portLost);
+    QSignalSpy lost(&serial, &Link::failed);
     peer.closeMaster();
     ASSERT_TRUE(pumpUntil([&] { return lost.count() == 1; }, 3000));
     EXPECT_FALSE(serial.isOpen());
