@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (tests/fuzz) with clang and libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs each for SECONDS (default 20) from its seed corpus. A crash or a
+# sanitizer report fails the run and leaves the input as crash-* in the current folder.
+#   scripts/fuzz.sh          about a minute in all (CI)
+#   scripts/fuzz.sh 3600     an hour per target
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+scripts/setup.sh
+missing=()
+for p in clang libclang-rt-14-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+build_dir=${BUILD_DIR:-build-fuzz}
+targets=(lines frames status)
+CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DZVK_FUZZ=ON -DZVK_TESTS=OFF -DZVK_BENCH=OFF > /dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+export ASAN_OPTIONS=abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+for t in "${targets[@]}"; do
+    # New inputs go to a scratch folder; the seed corpus in the tree stays as it is.
+    scratch=$(mktemp -d)
+    echo "== fuzz_$t for $seconds s"
+    status=0
+    "$build_dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        "$scratch" "tests/fuzz/corpus/$t" > "$scratch.log" 2>&1 || status=$?
+    grep -E "^Done|ERROR|SUMMARY|Test unit written" "$scratch.log" || true
+    if [ "$status" -ne 0 ]; then
+        tail -40 "$scratch.log"
+        echo "fuzz_$t found a fault (exit $status)"
+        exit 1
+    fi
+    rm -rf "$scratch" "$scratch.log"
+done
