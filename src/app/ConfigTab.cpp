@@ -1,5 +1,6 @@
 #include "app/ConfigTab.h"
 
+#include "app/Controls.h"
 #include "session/Connection.h"
 
 #include <QHBoxLayout>
@@ -11,9 +12,8 @@ namespace zvk {
 ConfigTab::ConfigTab(QWidget* page, Connection& connection, QObject* parent)
     : QObject(parent), m_connection(connection) {
     auto* layout = new QVBoxLayout(page);
-    sBitBtn25 = new QPushButton(QStringLiteral("Запрос на подключение к Серверу-конфигуратору"), page);
-    sBitBtn25->setObjectName(QStringLiteral("sBitBtn25"));
-    sBitBtn25->setAutoDefault(false);
+    sBitBtn25 = makeButton(page, QStringLiteral("sBitBtn25"),
+                           QStringLiteral("Запрос на подключение к Серверу-конфигуратору"));
     auto* row = new QHBoxLayout;
     row->addWidget(sBitBtn25);
     row->addStretch();

@@ -1,6 +1,7 @@
 #include "app/LeftPanel.h"
 
 #include "app/Accessibility.h"
+#include "app/Controls.h"
 #include "app/IniFile.h"
 #include "app/LogWidget.h"
 #include "app/OperationWindow.h"
@@ -44,13 +45,6 @@ public:
     }
     QLineEdit* edit() const { return lineEdit(); }
 };
-
-QPushButton* button(QWidget* parent, const QString& name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Connection& connection,
@@ -86,10 +80,10 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     auto* stateRow = new QHBoxLayout;
     stateRow->addWidget(stateLabel);
     stateRow->addWidget(ST33, 1);
-    sBitBtn9 = button(csd, QStringLiteral("sBitBtn9"), QString());
+    sBitBtn9 = makeButton(csd, QStringLiteral("sBitBtn9"), QString());
     sBitBtn9->setIconSize(QSize(24, 24));
-    sBitBtn10 = button(csd, QStringLiteral("sBitBtn10"), QStringLiteral("   DISCONNECT"));
-    BitBtn6 = button(csd, QStringLiteral("BitBtn6"), QStringLiteral("res"));
+    sBitBtn10 = makeButton(csd, QStringLiteral("sBitBtn10"), QStringLiteral("   DISCONNECT"));
+    BitBtn6 = makeButton(csd, QStringLiteral("BitBtn6"), QStringLiteral("res"));
     BitBtn6->setToolTip(QStringLiteral("Сбрасывет состояние соединения в \"Разорвано\""));
     BitBtn6->setMaximumWidth(36);
     auto* buttonsRow = new QHBoxLayout;
@@ -122,8 +116,8 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
 
     GroupBox2 = new QGroupBox(SerialLink::notSelectedCaption(), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    BitBtn1 = button(GroupBox2, QStringLiteral("BitBtn1"), QStringLiteral("Select"));
-    BitBtn2 = button(GroupBox2, QStringLiteral("BitBtn2"), QStringLiteral("Open  COM-port"));
+    BitBtn1 = makeButton(GroupBox2, QStringLiteral("BitBtn1"), QStringLiteral("Select"));
+    BitBtn2 = makeButton(GroupBox2, QStringLiteral("BitBtn2"), QStringLiteral("Open  COM-port"));
     auto* portLayout = new QHBoxLayout(GroupBox2);
     portLayout->addWidget(BitBtn1);
     portLayout->addWidget(BitBtn2, 2);
@@ -147,8 +141,8 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     Shape20->setAutoFillBackground(true);
     Shape20->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
     Shape20->hide();
-    sBitBtn78 = button(pollGroup, QStringLiteral("sBitBtn78"), QStringLiteral("Print Screen"));
-    sBitBtn79 = button(pollGroup, QStringLiteral("sBitBtn79"), QString());
+    sBitBtn78 = makeButton(pollGroup, QStringLiteral("sBitBtn78"), QStringLiteral("Print Screen"));
+    sBitBtn79 = makeButton(pollGroup, QStringLiteral("sBitBtn79"), QString());
     sBitBtn79->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     sBitBtn79->setToolTip(QStringLiteral("Открыть папку снимков экрана"));
     auto* pollRow = new QHBoxLayout;
@@ -170,10 +164,10 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     connect(CheckBox1, &QCheckBox::toggled, this, &LeftPanel::CheckBox1Click);
     connect(UpDown1, &QSpinBox::valueChanged, this, &LeftPanel::UpDown1Click);
 
-    BitBtn9 = button(this, QStringLiteral("BitBtn9"), QStringLiteral("CLEAR"));
+    BitBtn9 = makeButton(this, QStringLiteral("BitBtn9"), QStringLiteral("CLEAR"));
     CheckBox63 = new QCheckBox(QStringLiteral("Time"), this);
     CheckBox63->setObjectName(QStringLiteral("CheckBox63"));
-    sBitBtn22 = button(this, QStringLiteral("sBitBtn22"), QStringLiteral("view Window of progress"));
+    sBitBtn22 = makeButton(this, QStringLiteral("sBitBtn22"), QStringLiteral("view Window of progress"));
     auto* logRow = new QHBoxLayout;
     logRow->addWidget(BitBtn9);
     logRow->addWidget(CheckBox63);
