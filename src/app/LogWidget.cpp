@@ -14,12 +14,16 @@ LogWidget::LogWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setMaximumBlockCount(MaxLines);
     m_flush.setSingleShot(true);
     m_flush.setInterval(20);
     connect(&m_flush, &QTimer::timeout, this, &LogWidget::flushPending);
 }
 
 void LogWidget::appendLogLine(const QString& text, Rgb colour) {
+    // Lines that would leave the box at once need not wait for it either.
+    if (m_pending.size() >= MaxLines)
+        m_pending.removeFirst();
     m_pending.append({text, colour});
     if (!m_flush.isActive())
         m_flush.start();

@@ -1,7 +1,9 @@
 #pragma once
 // The operation log box RichEdit1: read-only, one coloured line per entry. Entries are collected
 // and added to the end of the document in batches, 20 ms after the first of a batch, with one scroll
-// to the last line per batch, so a burst of traffic does not make the window crawl.
+// to the last line per batch, so a burst of traffic does not make the window crawl. The box keeps the
+// last MaxLines lines (blank separators included); older ones leave from the top, so a long session
+// or a chatty peer cannot exhaust memory.
 
 #include "link/OperationLog.h"
 
@@ -13,6 +15,8 @@ namespace zvk {
 class LogWidget : public QPlainTextEdit, public LogView {
     Q_OBJECT
 public:
+    static constexpr int MaxLines = 20000;
+
     explicit LogWidget(QWidget* parent = nullptr);
 
     void appendLogLine(const QString& text, Rgb colour) override;

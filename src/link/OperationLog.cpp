@@ -4,6 +4,13 @@
 
 namespace zvk {
 
+OperationLog::OperationLog(QObject* parent) : QObject(parent) {
+    m_clock.start();
+    m_hiddenReport.setSingleShot(true);
+    m_hiddenReport.setInterval(1000);
+    connect(&m_hiddenReport, &QTimer::timeout, this, &OperationLog::reportHiddenLines);
+}
+
 Rgb OperationLog::colour(LogKind kind) {
     switch (kind) {
     case LogKind::SerialSent:
@@ -34,30 +41,73 @@ QString OperationLog::fromWireText(const QByteArray& line) {
     return fromWire(line);
 }
 
+QString OperationLog::hiddenLinesText(qint64 count) {
+    return QStringLiteral("Поток принятых строк: %1 строк не показано").arg(count);
+}
+
+bool OperationLog::admitReceived() {
+    const qint64 now = m_clock.elapsed();
+    if (now - m_windowStart >= 1000) {
+        // A flood goes on as long as the second just ended was one; a quiet second ends it.
+        m_flooding = now - m_windowStart < 2000 && m_windowLines > FloodLinesPerSecond;
+        m_windowStart = now;
+        m_windowLines = 0;
+    }
+    if (++m_windowLines > FloodLinesPerSecond)
+        m_flooding = true;
+    return !m_flooding;
+}
+
+void OperationLog::received(LogKind kind, const QByteArray& line) {
+    // Checked before the line is decoded: a flood must cost as little as possible per line.
+    if (!admitReceived()) {
+        ++m_hidden;
+        if (!m_hiddenReport.isActive())
+            m_hiddenReport.start();
+        return;
+    }
+    write(kind, fromWireText(line));
+}
+
+void OperationLog::reportHiddenLines() {
+    m_hiddenReport.stop();
+    if (m_hidden == 0)
+        return;
+    const qint64 count = m_hidden;
+    m_hidden = 0;
+    write(LogKind::Info, hiddenLinesText(count));
+}
+
 void OperationLog::append(const QString& text, Rgb colour) {
     ++m_lines;
     if (m_view)
         m_view->appendLogLine(text, colour);
 }
 
-void OperationLog::write(LogKind kind, const QString& text) {
-    const Rgb c = colour(kind);
-    bool blank = false;
+bool OperationLog::blankBefore(LogKind kind) const {
     switch (kind) {
     case LogKind::SerialSent:
     case LogKind::TcpSent:
-        blank = m_lastKind != kind && !isEmpty();
-        break;
+        return m_lastKind != kind && !isEmpty();
     case LogKind::SerialReceived:
     case LogKind::TcpReceived:
-        blank = m_lastKind != kind;
-        break;
+        return m_lastKind != kind;
     case LogKind::Info:
-        blank = !isEmpty();
-        break;
+        return !isEmpty();
     case LogKind::None:
-        return;
+        break;
     }
+    return false;
+}
+
+void OperationLog::write(LogKind kind, const QString& text) {
+    if (kind == LogKind::None)
+        return;
+    // The count of hidden lines belongs before this entry, where those lines were.
+    if (m_hidden > 0 && kind != LogKind::SerialReceived && kind != LogKind::TcpReceived)
+        reportHiddenLines();
+    const Rgb c = colour(kind);
+    const bool blank = blankBefore(kind);
     // A failing view loses the entry but never the operation that writes it.
     try {
         if (blank)

@@ -3,12 +3,20 @@
 // information lines of the listening socket, each kind in its colour, with the blank-line rules and
 // optional time marks. The rules live here; a LogView (the window's rich-text box, or a recorder in
 // tests) only appends finished lines.
+//
+// A peer that floods the link must not flood the screen: past FloodLinesPerSecond received lines
+// within one second, received lines are counted instead of shown until a second passes below the
+// limit. The count goes into the log as one information line a second after the first hidden line,
+// or before an entry of another kind. The lines still reach the requests; only their display is
+// collapsed.
 
 #include "link/Rgb.h"
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTime>
+#include <QTimer>
 
 namespace zvk {
 
@@ -24,7 +32,10 @@ public:
 class OperationLog : public QObject {
     Q_OBJECT
 public:
-    explicit OperationLog(QObject* parent = nullptr) : QObject(parent) {}
+    // Far above what any exchange with a controller or a modem produces.
+    static constexpr int FloodLinesPerSecond = 200;
+
+    explicit OperationLog(QObject* parent = nullptr);
 
     void setView(LogView* view) { m_view = view; }
     void setTimeMarks(bool on) { m_timeMarks = on; }
@@ -33,9 +44,9 @@ public:
     void write(LogKind kind, const QString& text);
     // Wire lines are Windows-1251 bytes.
     void serialSent(const QByteArray& line) { write(LogKind::SerialSent, fromWireText(line)); }
-    void serialReceived(const QByteArray& line) { write(LogKind::SerialReceived, fromWireText(line)); }
+    void serialReceived(const QByteArray& line) { received(LogKind::SerialReceived, line); }
     void tcpSent(const QByteArray& line) { write(LogKind::TcpSent, fromWireText(line)); }
-    void tcpReceived(const QByteArray& line) { write(LogKind::TcpReceived, fromWireText(line)); }
+    void tcpReceived(const QByteArray& line) { received(LogKind::TcpReceived, line); }
     void WriteInfToRich(const QString& text) { write(LogKind::Info, text); }
 
     // "CLEAR": empties the log; LastLogKind survives, so the blank-line rules go on as before.
@@ -47,15 +58,32 @@ public:
     static Rgb colour(LogKind kind);
     // "9:05:03.042 >": hours without a leading zero.
     static QString TimeMark(const QTime& time);
+    // "Поток принятых строк: n строк не показано".
+    static QString hiddenLinesText(qint64 count);
+
+    // Received lines counted but not shown since the last count was written.
+    qint64 hiddenLines() const { return m_hidden; }
+    // Writes the count of hidden lines now (a timer does it a second after the last one otherwise).
+    void reportHiddenLines();
 
 private:
     static QString fromWireText(const QByteArray& line);
     void append(const QString& text, Rgb colour);
+    void received(LogKind kind, const QByteArray& line);
+    // False when this received line is beyond the flood limit of the current second.
+    bool admitReceived();
+    bool blankBefore(LogKind kind) const;
 
     LogView* m_view = nullptr;
     bool m_timeMarks = false;
     LogKind m_lastKind = LogKind::None;
     qint64 m_lines = 0;
+    QElapsedTimer m_clock;
+    qint64 m_windowStart = 0; // ms on m_clock where the current one-second window began
+    int m_windowLines = 0;    // received lines in that window
+    bool m_flooding = false;
+    qint64 m_hidden = 0;
+    QTimer m_hiddenReport;
 };
 
 } // namespace zvk

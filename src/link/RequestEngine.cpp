@@ -17,8 +17,8 @@ constexpr int StepMs = 1000;
 constexpr int TrailingOutputMs = 200;
 } // namespace
 
-// Collects every line a link completes during a wait. The waits look at all of them: an echo and the
-// awaited "OK" often arrive in one block, and only the first of those becomes LastLine.
+// The waits look at every line a link completes during them: an echo and the awaited "OK" often
+// arrive in one block, and only the first of those becomes LastLine.
 // One outstanding request: the line taken and the link it listens on until the request returns, and
 // no failure of that link seen yet.
 class RequestEngine::Outstanding {
@@ -35,21 +35,28 @@ private:
 
 class RequestEngine::LineCollector {
 public:
-    explicit LineCollector(Link& link) : m_link(link) {
-        m_connection = QObject::connect(&link, &Link::lineReceived,
-                                        [this](const QByteArray& line) { m_lines.append(line); });
+    using Accept = std::function<int(const QByteArray&)>;
+    // Offers each line the link completes to accept, in order, until one is taken. Only that line is
+    // kept: a block of a million lines during a wait costs a million calls, not a million copies.
+    LineCollector(Link& link, Accept accept) : m_link(link), m_accept(std::move(accept)) {
+        m_connection = QObject::connect(&link, &Link::lineReceived, [this](const QByteArray& line) {
+            if (m_taken == 0 && (m_taken = m_accept(line)) != 0)
+                m_line = line;
+        });
     }
     ~LineCollector() { QObject::disconnect(m_connection); }
     LineCollector(const LineCollector&) = delete;
     LineCollector& operator=(const LineCollector&) = delete;
 
     Link& link() const { return m_link; }
-    bool empty() const { return m_lines.isEmpty(); }
-    QByteArray take() { return m_lines.takeFirst(); }
+    int taken() const { return m_taken; }
+    const QByteArray& line() const { return m_line; }
 
 private:
     Link& m_link;
-    QList<QByteArray> m_lines;
+    Accept m_accept;
+    int m_taken = 0;
+    QByteArray m_line;
     QMetaObject::Connection m_connection;
 };
 
@@ -163,24 +170,21 @@ void RequestEngine::waitUntil(const std::function<bool()>& done, qint64 msLeft, 
     }
 }
 
-int RequestEngine::awaitLine(LineCollector& lines, const std::function<int(const QByteArray&)>& accept,
-                             const QElapsedTimer& clock, qint64 untilMs, bool cancellable) {
+int RequestEngine::awaitLine(LineCollector& lines, const QElapsedTimer& clock, qint64 untilMs,
+                             bool cancellable) {
     for (;;) {
-        while (!lines.empty()) {
-            const QByteArray line = lines.take();
-            if (const int taken = accept(line)) {
-                // The line that ended the wait stays in LastLine until the next wait clears it.
-                LastLine = line;
-                LineReady = true;
-                return taken;
-            }
+        if (const int taken = lines.taken()) {
+            // The line that ended the wait stays in LastLine until the next wait clears it.
+            LastLine = lines.line();
+            LineReady = true;
+            return taken;
         }
         LineReady = false;
         if (m_linkFailed || (cancellable && AbortRequested))
             return Cancelled;
         if (clock.elapsed() >= untilMs)
             return TimedOut;
-        waitUntil([&] { return !lines.empty() || (cancellable && AbortRequested); },
+        waitUntil([&] { return lines.taken() != 0 || (cancellable && AbortRequested); },
                   untilMs - clock.elapsed(), &lines.link());
     }
 }
@@ -197,18 +201,17 @@ int RequestEngine::textWait(const QByteArray& command, const QByteArray& expecte
         m_ui->setTimeLabel(QStringLiteral("Time: "));
     }
     clearReceive(link);
-    LineCollector lines(link);
+    // The named-reply wait throws stray lines away; the other ends with the first line, whatever it is.
+    LineCollector lines(link, [&](const QByteArray& line) {
+        return !discardOthers || matches(line, expected, mode) ? 1 : 0;
+    });
     link.sendLine(command, kind);
 
-    // The named-reply wait throws stray lines away; the other ends with the first line, whatever it is.
-    const auto accept = [&](const QByteArray& line) {
-        return !discardOthers || matches(line, expected, mode) ? 1 : 0;
-    };
     int result = NoLine;
     for (int n = 1; n <= steps; ++n) {
         QElapsedTimer step;
         step.start();
-        const int taken = awaitLine(lines, accept, step, StepMs, true);
+        const int taken = awaitLine(lines, step, StepMs, true);
         if (m_ui)
             m_ui->setTimeLabel(QStringLiteral("Time: %1 sec.").arg(n));
         // Cancel wins over a line that came with it.
@@ -252,14 +255,12 @@ bool RequestEngine::Day_otvet(const QByteArray& command, const QByteArray& expec
     const Outstanding request(*this, m_serial);
     startGaugeMs(ms);
     clearReceive(m_serial);
-    LineCollector lines(m_serial);
+    LineCollector lines(m_serial,
+                        [&](const QByteArray& line) { return matches(line, expected, mode) ? 1 : 0; });
     m_serial.sendLine(command, TermCR);
     QElapsedTimer timer2;
     timer2.start();
-    const bool result =
-        awaitLine(
-            lines, [&](const QByteArray& line) { return matches(line, expected, mode) ? 1 : 0; }, timer2, ms,
-            false) > 0;
+    const bool result = awaitLine(lines, timer2, ms, false) > 0;
     stopGauge();
     // Let the modem's trailing output arrive before the next command.
     Delay(TrailingOutputMs);
@@ -273,21 +274,18 @@ int RequestEngine::Day_otvet5(const QByteArray& command, const QList<QByteArray>
     startGaugeMs(ms);
     AbortRequested = false;
     clearReceive(m_serial);
-    LineCollector lines(m_serial);
+    const qsizetype choices = std::min<qsizetype>(expected.size(), 5);
+    LineCollector lines(m_serial, [&](const QByteArray& line) {
+        for (qsizetype i = 0; i < choices; ++i) {
+            if (line.startsWith(expected[i]))
+                return int(i) + 1;
+        }
+        return 0;
+    });
     m_serial.sendLine(command, TermCR);
     QElapsedTimer timer2;
     timer2.start();
-    const qsizetype choices = std::min<qsizetype>(expected.size(), 5);
-    const int taken = awaitLine(
-        lines,
-        [&](const QByteArray& line) {
-            for (qsizetype i = 0; i < choices; ++i) {
-                if (line.startsWith(expected[i]))
-                    return int(i) + 1;
-            }
-            return 0;
-        },
-        timer2, ms, true);
+    const int taken = awaitLine(lines, timer2, ms, true);
     stopGauge();
     if (taken == Cancelled)
         return AbortRequested ? DialCancelled : DialTimeout;

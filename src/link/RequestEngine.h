@@ -114,10 +114,9 @@ private:
 
     int textWait(const QByteArray& command, const QByteArray& expected, TerminatorKind kind, Match mode,
                  int steps, bool discardOthers);
-    // Offers every line the link completes, in order, to accept (0: not this one) until one is taken,
-    // untilMs on clock passes, or, when cancellable, Cancel. A failure of the link always ends it.
-    int awaitLine(LineCollector& lines, const std::function<int(const QByteArray&)>& accept,
-                  const QElapsedTimer& clock, qint64 untilMs, bool cancellable);
+    // Waits until the collector has taken a line (returns its number), untilMs on clock passes, or,
+    // when cancellable, Cancel. A failure of the link always ends it.
+    int awaitLine(LineCollector& lines, const QElapsedTimer& clock, qint64 untilMs, bool cancellable);
     // The one wait: runs the event loop until done() holds, msLeft passes, or the link fails.
     void waitUntil(const std::function<bool()>& done, qint64 msLeft, Link* link);
     bool refuse(const QByteArray& command);

@@ -3,6 +3,7 @@
 
 #include "Recorder.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace zvk;
@@ -90,4 +91,32 @@ TEST_F(LogFixture, TimeMarks) {
 TEST_F(LogFixture, WireTextIsWindows1251) {
     log.serialReceived(toWire(QStringLiteral("АПН=internet")));
     EXPECT_EQ(view.lines.last().text, QStringLiteral("АПН=internet"));
+}
+
+// A flood of received lines is shown up to the limit and then counted; the count comes as one
+// information line once the flood pauses, and received lines show again after a quiet second.
+TEST_F(LogFixture, FloodOfReceivedLinesCollapsesIntoACount) {
+    const int flood = OperationLog::FloodLinesPerSecond;
+    for (int i = 0; i < flood + 800; ++i)
+        log.tcpReceived("ABCDEFGH");
+    EXPECT_EQ(view.texts().count(QStringLiteral("ABCDEFGH")), flood);
+    EXPECT_EQ(log.hiddenLines(), 800);
+
+    log.tcpSent("ZVK+TS?"); // the count goes before the next entry of another kind
+    const QStringList texts = view.texts();
+    ASSERT_GE(texts.size(), 4);
+    EXPECT_EQ(texts.mid(texts.size() - 4),
+              (QStringList{{}, OperationLog::hiddenLinesText(800), {}, QStringLiteral("ZVK+TS?")}));
+    EXPECT_EQ(view.lines[view.lines.size() - 3].colour, OperationLog::colour(LogKind::Info));
+
+    // Still flooding within the second: hidden, and counted by the timer once it is over.
+    log.serialReceived("OK");
+    EXPECT_EQ(log.hiddenLines(), 1);
+    QTest::qWait(1100);
+    EXPECT_EQ(log.hiddenLines(), 0);
+    EXPECT_EQ(view.texts().last(), OperationLog::hiddenLinesText(1));
+
+    QTest::qWait(1000); // a quiet second ends the flood
+    log.serialReceived("OK");
+    EXPECT_EQ(view.texts().last(), QStringLiteral("OK"));
 }
