@@ -21,13 +21,31 @@ QString decodeLine(const QByteArray& bytes) {
 } // namespace
 
 IniFile IniFile::load(const QString& path) {
-    IniFile ini;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return ini;
-    const QByteArray all = file.readAll();
+        return {};
+    QByteArray text = file.read(MaxFileSize + 1);
+    const bool tooBig = text.size() > MaxFileSize;
+    if (tooBig) {
+        // Only whole lines: the one cut at the limit is not read.
+        text.truncate(MaxFileSize);
+        text.truncate(text.lastIndexOf('\n') + 1);
+    }
+    IniFile ini = parse(text);
+    ini.m_truncated = tooBig;
+    return ini;
+}
+
+IniFile IniFile::parse(const QByteArray& all) {
+    IniFile ini;
     Section* current = nullptr;
-    for (QByteArray raw : all.split('\n')) {
+    qsizetype from = 0;
+    while (from < all.size()) {
+        qsizetype to = all.indexOf('\n', from);
+        if (to < 0)
+            to = all.size();
+        QByteArray raw = all.mid(from, to - from);
+        from = to + 1;
         if (raw.endsWith('\r'))
             raw.chop(1);
         if (raw.startsWith("\xEF\xBB\xBF"))
@@ -36,46 +54,43 @@ IniFile IniFile::load(const QString& path) {
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            const QString name = line.mid(1, line.size() - 2).trimmed();
-            current = nullptr;
-            for (Section& s : ini.m_sections) {
-                if (s.name.compare(name, Qt::CaseInsensitive) == 0)
-                    current = &s;
-            }
-            if (!current) {
-                ini.m_sections.append({name, {}});
-                current = &ini.m_sections.last();
-            }
+            current = &ini.sectionFor(line.mid(1, line.size() - 2).trimmed());
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (!current || eq <= 0)
             continue; // junk: a line outside any section or without a key
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1);
-        bool replaced = false;
-        for (Entry& e : current->entries) {
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-                e.value = value;
-                replaced = true;
-            }
-        }
-        if (!replaced)
-            current->entries.append({key, value});
+        put(*current, line.left(eq).trimmed(), line.mid(eq + 1));
     }
     return ini;
 }
 
-const IniFile::Entry* IniFile::find(const QString& section, const QString& key) const {
-    for (const Section& s : m_sections) {
-        if (s.name.compare(section, Qt::CaseInsensitive) != 0)
-            continue;
-        for (const Entry& e : s.entries) {
-            if (e.key.compare(key, Qt::CaseInsensitive) == 0)
-                return &e;
-        }
+IniFile::Section& IniFile::sectionFor(const QString& name) {
+    const QString folded = fold(name);
+    if (const auto it = m_index.constFind(folded); it != m_index.cend())
+        return m_sections[*it];
+    m_index.insert(folded, m_sections.size());
+    m_sections.append({name, {}, {}});
+    return m_sections.last();
+}
+
+void IniFile::put(Section& section, const QString& key, const QString& value) {
+    const QString folded = fold(key);
+    if (const auto it = section.index.constFind(folded); it != section.index.cend()) {
+        section.entries[*it].value = value; // a repeated key: the last one counts, in its first place
+        return;
     }
-    return nullptr;
+    section.index.insert(folded, section.entries.size());
+    section.entries.append({key, value});
+}
+
+const IniFile::Entry* IniFile::find(const QString& section, const QString& key) const {
+    const auto s = m_index.constFind(fold(section));
+    if (s == m_index.cend())
+        return nullptr;
+    const Section& found = m_sections[*s];
+    const auto e = found.index.constFind(fold(key));
+    return e == found.index.cend() ? nullptr : &found.entries[*e];
 }
 
 bool IniFile::contains(const QString& section, const QString& key) const {
@@ -107,22 +122,7 @@ void IniFile::writeString(const QString& section, const QString& key, const QStr
     // A value must stay on its line.
     QString clean = value;
     clean.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    Section* target = nullptr;
-    for (Section& s : m_sections) {
-        if (s.name.compare(section, Qt::CaseInsensitive) == 0)
-            target = &s;
-    }
-    if (!target) {
-        m_sections.append({section, {}});
-        target = &m_sections.last();
-    }
-    for (Entry& e : target->entries) {
-        if (e.key.compare(key, Qt::CaseInsensitive) == 0) {
-            e.value = clean;
-            return;
-        }
-    }
-    target->entries.append({key, clean});
+    put(sectionFor(section), key, clean);
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value) {

@@ -2,8 +2,10 @@
 // The settings file in the plain Windows INI dialect: [Section] headers, key=value lines, no
 // escaping, booleans as 1 and 0. Reading is forgiving (CR LF or LF, junk lines skipped, keys
 // compared without case as Windows does); saving writes a temporary file and renames it, so a
-// crash never leaves half a settings file.
+// crash or a full disk never leaves half a settings file. Lookups go through a hash per section, so
+// reading and writing cost time linear in the file, however many keys it has.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -11,8 +13,15 @@ namespace zvk {
 
 class IniFile {
 public:
-    // Reads path; a missing or unreadable file gives an empty IniFile.
+    // A settings file is a few kilobytes; more than this is not ours, and only this much is read.
+    static constexpr qint64 MaxFileSize = 1024 * 1024;
+
+    // Reads path; a missing or unreadable file gives an empty IniFile. Of a file over MaxFileSize,
+    // the lines within the first MaxFileSize bytes are read and truncated() tells so.
     static IniFile load(const QString& path);
+    // Reads the text of a settings file.
+    static IniFile parse(const QByteArray& text);
+    bool truncated() const { return m_truncated; }
 
     bool contains(const QString& section, const QString& key) const;
     QString readString(const QString& section, const QString& key, const QString& def) const;
@@ -35,10 +44,17 @@ private:
     struct Section {
         QString name;
         QList<Entry> entries;
+        QHash<QString, qsizetype> index; // folded key -> position in entries
     };
+    // Windows compares section and key names without case.
+    static QString fold(const QString& name) { return name.toCaseFolded(); }
     const Entry* find(const QString& section, const QString& key) const;
+    Section& sectionFor(const QString& name);
+    static void put(Section& section, const QString& key, const QString& value);
 
     QList<Section> m_sections;
+    QHash<QString, qsizetype> m_index; // folded section name -> position in m_sections
+    bool m_truncated = false;
 };
 
 } // namespace zvk

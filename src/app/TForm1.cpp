@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/IniFile.h"
+#include "app/MessageBoxes.h"
 #include "app/SettingsTable.h"
 #include "app/Skin.h"
 #include "app/TForm4.h"
@@ -199,8 +200,14 @@ void TForm1::FormShow() {
         dir.mkdir(QString::fromLatin1(folder));
     Q_EMIT appDirChosen(AppDir);
 
-    if (QFileInfo::exists(settingsPath()))
-        m_settings->restore(IniFile::load(settingsPath()));
+    if (QFileInfo::exists(settingsPath())) {
+        const IniFile ini = IniFile::load(settingsPath());
+        m_settings->restore(ini);
+        if (ini.truncated()) {
+            setStatusPanel(1, settingsTooBigText(QDir::toNativeSeparators(settingsPath())));
+            qWarning("%s", qPrintable(settingsTooBigText(settingsPath())));
+        }
+    }
     applySkin(m_form4->skin());
     PageControl1->setCurrentIndex(0);
     m_form4->pages()->setCurrentIndex(0);
@@ -208,16 +215,35 @@ void TForm1::FormShow() {
     Timer3Timer();
 }
 
+QString TForm1::settingsNotSavedText(const QString& path, const QString& reason) {
+    return QStringLiteral("Настройки не сохранены в файл %1: %2").arg(path, reason);
+}
+
+QString TForm1::settingsTooBigText(const QString& path) {
+    return QStringLiteral(" Файл настроек %1 больше 1 МБ: прочитан только первый мегабайт").arg(path);
+}
+
+void TForm1::closeBySignal() {
+    m_bySignal = true;
+    close();
+}
+
 void TForm1::FormClose() {
-    if (m_settingsSaved || !m_shown)
+    if (m_closed || !m_shown)
         return;
-    m_settingsSaved = true;
+    m_closed = true;
     QDir(AppDir).mkdir(QStringLiteral("INI"));
     IniFile ini = IniFile::load(settingsPath()); // keys of others survive
     m_settings->store(ini);
     QString error;
-    if (!ini.save(settingsPath(), &error))
-        qWarning("settings not saved to %s: %s", qPrintable(settingsPath()), qPrintable(error));
+    m_settingsSaved = ini.save(settingsPath(), &error);
+    if (!m_settingsSaved) {
+        // The old file stays as it was; the engineer hears of it once, here.
+        const QString text = settingsNotSavedText(QDir::toNativeSeparators(settingsPath()), error);
+        qWarning("%s", qPrintable(text));
+        if (!m_bySignal)
+            boxes::error(this, text);
+    }
     Q_EMIT closing();
 }
 

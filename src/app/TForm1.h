@@ -46,10 +46,17 @@ public:
     void setButtonsEnabled(const QSet<QString>& names, bool enabled);
 
     // Lifecycle: FormShow runs when the window is first shown, FormClose when it closes (also on
-    // SIGINT and SIGTERM, through close()).
+    // SIGINT and SIGTERM, through closeBySignal()).
     void FormShow();
     void FormClose();
+    // Closes with nobody to answer a box: a failed settings save goes to stderr only.
+    void closeBySignal();
+    // Whether FormClose wrote the settings file.
     bool settingsSaved() const { return m_settingsSaved; }
+    // "Настройки не сохранены в файл <path>: <reason>"
+    static QString settingsNotSavedText(const QString& path, const QString& reason);
+    // " Файл настроек <path> больше 1 МБ: прочитан только первый мегабайт"
+    static QString settingsTooBigText(const QString& path);
 
     void N2Click();     // menu "Настройка"
     void Timer3Timer(); // clock
@@ -85,7 +92,9 @@ private:
     QLabel* m_panels[4] = {}; // status bar panels 0..3
     QTimer Timer3;            // clock, 10 s
     bool m_shown = false;
+    bool m_closed = false;
     bool m_settingsSaved = false;
+    bool m_bySignal = false;
 };
 
 } // namespace zvk

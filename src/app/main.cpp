@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
             char c = 0;
             [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
-            window.close();
+            window.closeBySignal();
             QApplication::quit();
         });
         struct sigaction sa {};

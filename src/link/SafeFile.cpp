@@ -1,5 +1,6 @@
 #include "link/SafeFile.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 namespace zvk {
@@ -24,6 +25,27 @@ bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString* error
         return false;
     }
     return true;
+}
+
+} // namespace zvk
+
+namespace zvk {
+
+bool AppendRecord(const QString& path, const QByteArray& bytes, QString* error) {
+    QFile file(path);
+    // Unbuffered: every byte the call accepts is in the file, so a short write shows here.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    const qint64 before = file.size();
+    if (file.write(bytes) == bytes.size())
+        return true;
+    if (error)
+        *error = file.errorString();
+    file.resize(before);
+    return false;
 }
 
 } // namespace zvk

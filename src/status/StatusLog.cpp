@@ -1,9 +1,9 @@
 #include "status/StatusLog.h"
 
 #include "link/OperationUi.h"
+#include "link/SafeFile.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace zvk {
 
@@ -21,15 +21,7 @@ QString StatusLog::failureText() const {
 }
 
 StatusLog::Result StatusLog::append(const QByteArray& line, OperationUi* ui) {
-    QFile file(m_path);
-    bool written = false;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        const QByteArray record = line + "\r\n";
-        written = file.write(record) == record.size();
-        file.close();
-        written = written && file.error() == QFileDevice::NoError;
-    }
-    if (written) {
+    if (AppendRecord(m_path, line + "\r\n", nullptr)) {
         m_failureReported = false;
         return Result::Written;
     }

@@ -1,4 +1,5 @@
 #include "status/StatusLog.h"
+#include "FileSizeLimit.h"
 #include "Recorder.h"
 
 #include <QDir>
@@ -51,4 +52,18 @@ TEST(StatusLog, FailureReportedOnceUntilAWriteSucceeds) {
     EXPECT_EQ(log.append("z;", &ui), StatusLog::Result::FailedAndReported);
     EXPECT_EQ(log.append("z;", &ui), StatusLog::Result::Failed);
     EXPECT_EQ(ui.status1.size(), 2);
+}
+
+TEST(StatusLog, FullDiskLeavesNoHalfRecord) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("LOG")));
+    StatusLog log(dir.path());
+    RecorderUi ui;
+    ASSERT_EQ(log.append("a;1;", &ui), StatusLog::Result::Written);
+    {
+        const zvk::test::FileSizeLimit full(10);
+        EXPECT_EQ(log.append("b;2;3;4;5;", &ui), StatusLog::Result::FailedAndReported);
+    }
+    EXPECT_EQ(log.append("c;3;", &ui), StatusLog::Result::Written);
+    EXPECT_EQ(contents(log.filePath()), QByteArrayLiteral("a;1;\r\nc;3;\r\n"));
 }
