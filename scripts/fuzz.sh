@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (tests/fuzz) with clang and libFuzzer under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs each for SECONDS (default 20) from its seed corpus. A crash or a
-# sanitizer report fails the run and leaves the input as crash-* in the current folder.
+# UndefinedBehaviorSanitizer, and runs each for SECONDS (default: a minute shared among them) from its
+# seed corpus. A crash or a sanitizer report fails the run and leaves the input as crash-* in the
+# current folder. Each folder of tests/fuzz/corpus names one target.
 #   scripts/fuzz.sh          about a minute in all (CI)
 #   scripts/fuzz.sh 3600     an hour per target
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-20}
+targets=()
+for d in tests/fuzz/corpus/*/; do
+    targets+=("$(basename "$d")")
+done
+seconds=${1:-$(( (60 + ${#targets[@]} - 1) / ${#targets[@]} ))}
 scripts/setup.sh
 missing=()
 for p in clang libclang-rt-14-dev; do
@@ -21,7 +26,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=${BUILD_DIR:-build-fuzz}
-targets=(lines frames status)
 CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DZVK_FUZZ=ON -DZVK_TESTS=OFF -DZVK_BENCH=OFF > /dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
