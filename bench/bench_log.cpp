@@ -1,6 +1,8 @@
 // The operation log in its real widget: the cost of one entry when the log already holds 1 000,
 // 10 000 and 100 000 entries, the total time to append 100 000 entries, and the resident memory at
 // 100 000. Entries alternate sent and received lines like a poll does, so the blank-line rule runs too.
+// They are written as entries, past the collapsing of received floods, so every one reaches the box;
+// from 20 000 lines on, the box drops its oldest line for each new one.
 
 #include "app/LogWidget.h"
 #include "link/OperationLog.h"
@@ -22,8 +24,9 @@ int main(int argc, char** argv) {
     widget.show();
     OperationLog log;
     log.setView(&widget);
-    const QByteArray sent = "ZVK+TS?";
-    const QByteArray reply = "ZVK1414000000000000000100000000BC614E0FFF01FF16171819000000000000FFFF7F0000";
+    const QString sent = QStringLiteral("ZVK+TS?");
+    const QString reply =
+        QStringLiteral("ZVK1414000000000000000100000000BC614E0FFF01FF16171819000000000000FFFF7F0000");
 
     const bool worstCase = argc > 1 && QByteArray(argv[1]) == "--flush-each-exchange";
     constexpr int Batch = 1000;
@@ -32,8 +35,8 @@ int main(int argc, char** argv) {
         QElapsedTimer t;
         t.start();
         for (int i = 0; i < Batch; i += 2) {
-            log.serialSent(sent);
-            log.serialReceived(reply);
+            log.write(LogKind::SerialSent, sent);
+            log.write(LogKind::SerialReceived, reply);
             // The event loop runs between exchanges, as it does inside every wait; the widget adds
             // what arrived in each 20 ms as one batch, or each exchange alone in the worst case.
             if (i % 20 == 0)
