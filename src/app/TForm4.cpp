@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -71,10 +72,18 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     Edit1->setMaxLength(4);
     Edit1->setMaximumWidth(90);
     labelFor(portLabel, Edit1);
-    auto* socketLayout = new QHBoxLayout(socketBox);
-    socketLayout->addWidget(portLabel);
-    socketLayout->addWidget(Edit1);
-    socketLayout->addStretch();
+    auto* allowLabel = new QLabel(QStringLiteral("Разрешённые адреса: "), socketBox);
+    EditAllow = new QLineEdit(socketBox);
+    EditAllow->setObjectName(QStringLiteral("EditAllow"));
+    EditAllow->setToolTip(
+        QStringLiteral("Адреса и сети контроллеров, например: 10.0.0.0/8, 192.168.5.17; пусто — любые"));
+    labelFor(allowLabel, EditAllow);
+    auto* socketLayout = new QGridLayout(socketBox);
+    socketLayout->addWidget(portLabel, 0, 0);
+    socketLayout->addWidget(Edit1, 0, 1);
+    socketLayout->addWidget(allowLabel, 1, 0);
+    socketLayout->addWidget(EditAllow, 1, 1, 1, 2);
+    socketLayout->setColumnStretch(2, 1);
     auto* serverLayout = new QVBoxLayout(server);
     serverLayout->addWidget(socketBox);
     serverLayout->addStretch();
@@ -191,6 +200,12 @@ bool TForm4::parsePort(const QString& text, quint16* port) {
         *port = quint16(n);
     return true;
 }
+QString TForm4::allowText() const {
+    return EditAllow->text();
+}
+void TForm4::setAllowText(const QString& text) {
+    EditAllow->setText(text);
+}
 int TForm4::hue() const {
     return sSpinEdit1->value();
 }
@@ -227,6 +242,15 @@ bool TForm4::closeRequest() {
         boxes::error(this, PortError);
         return false;
     }
+    QString badEntry;
+    const std::optional<AllowList> allowed = AllowList::parse(EditAllow->text(), &badEntry);
+    if (!allowed) {
+        sPageControl1->setCurrentIndex(1);
+        boxes::error(this, AllowListError + badEntry);
+        return false;
+    }
+    // The list first: restarting on the port drops the clients, and the next ones meet the new list.
+    Q_EMIT allowListAccepted(*allowed);
     Q_EMIT listeningPortAccepted(port);
     m_closing = true;
     QDialog::accept();
@@ -274,6 +298,9 @@ void TForm4::addSettings(SettingsTable& table) {
     table.addString(
         f4, QStringLiteral("Edit1Text"), [this] { return portText(); },
         [this](const QString& v) { setPortText(v); });
+    table.addString(
+        f4, QStringLiteral("AllowedPeers"), [this] { return allowText(); },
+        [this](const QString& v) { setAllowText(v); });
     table.addInteger(
         f4, QStringLiteral("sCB1ItIn"), [this] { return skinIndex(); }, [this](int v) { setSkinIndex(v); });
     for (int k = 1; k <= ScreenshotTabs; ++k)

@@ -4,6 +4,7 @@
 // window applies them through the signals.
 
 #include "app/Skin.h"
+#include "link/AllowList.h"
 
 #include <QDialog>
 
@@ -26,6 +27,8 @@ class TForm4 : public QDialog {
 public:
     static inline const QString FirmwarePassword = QStringLiteral("quelbrastifon");
     static inline const QString PortError = QStringLiteral("Ошибка в номере порта сокета (от 1 до 65535) ! ");
+    // Followed by the entry that is wrong.
+    static inline const QString AllowListError = QStringLiteral("Ошибка в списке разрешённых адресов: ");
     static constexpr int ScreenshotTabs = 7;
 
     explicit TForm4(QWidget* parent = nullptr);
@@ -39,6 +42,9 @@ public:
     QString portText() const;
     void setPortText(const QString& text);
     static bool parsePort(const QString& text, quint16* port);
+    // Server tab: the text of EditAllow, the addresses controllers may connect from (empty: any).
+    QString allowText() const;
+    void setAllowText(const QString& text);
     // Look tab.
     int hue() const;
     void setHue(int value);
@@ -55,11 +61,13 @@ public:
     // Rows of INI/5099.ini, section Form4: every value of the dialog.
     void addSettings(SettingsTable& table);
 
-    // The close request of "OK", the close box and a correct password: validates the port, and
-    // when it is valid emits listeningPortAccepted and closes. False keeps the dialog open.
+    // The close request of "OK", the close box and a correct password: validates the port and the
+    // allowed addresses, and when both are valid emits allowListAccepted, then listeningPortAccepted,
+    // and closes. False keeps the dialog open.
     bool closeRequest();
 
 Q_SIGNALS:
+    void allowListAccepted(const zvk::AllowList& list);
     void listeningPortAccepted(quint16 port);
     void skinChanged(const zvk::SkinSettings& skin);
     void firmwareUnlocked();
@@ -78,6 +86,7 @@ private:
     QButtonGroup* m_modemType;
     QButtonGroup* m_protocol;
     QLineEdit* Edit1;
+    QLineEdit* EditAllow;
     QSpinBox* sSpinEdit1;
     QSpinBox* sSpinEdit2;
     QComboBox* sComboBox1;

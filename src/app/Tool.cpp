@@ -96,6 +96,7 @@ void Tool::wire() {
                      [this] { m_screenshots->sBitBtn78Click(); });
     QObject::connect(m_leftPanel->screenshotFolderButton(), &QPushButton::clicked, &w,
                      [this] { m_screenshots->sBitBtn79Click(); });
+    QObject::connect(w.form4(), &TForm4::allowListAccepted, &core.tcp, &TcpServerLink::setAllowList);
     QObject::connect(w.form4(), &TForm4::listeningPortAccepted, m_connection.get(),
                      [this](quint16 port) { m_connection->restartListening(port); });
 
@@ -119,6 +120,14 @@ void Tool::wire() {
 }
 
 void Tool::startListening() {
+    // A stored list that cannot be read lets no controller in until the engineer corrects it in the
+    // dialog: accepting everyone instead would silently drop the protection the list was kept for.
+    QString badEntry;
+    const std::optional<AllowList> allowed = AllowList::parse(m_window->form4()->allowText(), &badEntry);
+    if (!allowed)
+        m_ui->errorBox(TForm4::AllowListError + badEntry);
+    core.tcp.setAllowList(allowed.value_or(AllowList::nobody()));
+
     quint16 port = 0;
     if (!TForm4::parsePort(m_window->form4()->portText(), &port)) {
         m_ui->errorBox(TForm4::PortError);

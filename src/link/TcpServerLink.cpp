@@ -40,7 +40,13 @@ void TcpServerLink::handOverListeningSocket(quint16 port, qintptr descriptor) {
     m_handedOver.insert(port, descriptor);
 }
 
+void TcpServerLink::setAllowList(const AllowList& list) {
+    m_allowList = list;
+    m_refusedLogged.clear();
+}
+
 bool TcpServerLink::activate(QString* error) {
+    m_refusedLogged.clear();
     if (m_server->isListening())
         m_server->close();
     if (m_handedOver.contains(m_port)) {
@@ -104,6 +110,10 @@ int TcpServerLink::errorCode(int qtSocketError) {
 
 void TcpServerLink::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (!m_allowList.accepts(socket->peerAddress())) {
+            refuse(socket);
+            continue;
+        }
         m_clients.append(socket);
         const QString address = addressText(*socket);
         // The peer address is gone once the socket has disconnected; keep it for the messages.
@@ -120,6 +130,21 @@ void TcpServerLink::onNewConnection() {
         m_log.WriteInfToRich(QStringLiteral("Подключился клиент: IP=") + address);
         Q_EMIT clientConnected(address);
     }
+}
+
+void TcpServerLink::refuse(QTcpSocket* socket) {
+    const QString address = addressText(*socket);
+    // Nothing of it is read, and no signal goes out: a stranger must not end or feed the link of a
+    // controller that is connected.
+    socket->abort();
+    socket->deleteLater();
+    if (m_refusedLogged.contains(address))
+        return;
+    if (m_refusedLogged.size() >= MaxRefusedLogged)
+        m_refusedLogged.clear();
+    m_refusedLogged.insert(address);
+    m_log.WriteInfToRich(QStringLiteral("Отклонено подключение с адреса не из списка разрешённых: IP=") +
+                         address);
 }
 
 void TcpServerLink::onReadyRead(QTcpSocket* socket) {

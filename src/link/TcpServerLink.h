@@ -4,11 +4,13 @@
 // buffer. The link state and the first status exchange belong to the connection control; this
 // class only carries text and reports the clients' comings and goings.
 
+#include "link/AllowList.h"
 #include "link/Link.h"
 
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class QTcpServer;
@@ -39,6 +41,11 @@ public:
     void deactivate();
     bool isListening() const;
 
+    // The peers accepted from now on; a connection from any other address is closed at once, before
+    // it is read or joins the link, and noted in the log once per address while listening lasts.
+    void setAllowList(const AllowList& list);
+    const AllowList& allowList() const { return m_allowList; }
+
     int clientCount() const { return int(m_clients.size()); }
     // Sends text with the terminator of kind to every client, logging it once per client.
     void SendClientam(const QByteArray& text, TerminatorKind kind);
@@ -62,6 +69,7 @@ protected:
 
 private:
     void onNewConnection();
+    void refuse(QTcpSocket* socket);
     void onReadyRead(QTcpSocket* socket);
     void onDisconnected(QTcpSocket* socket);
     void sendToAll(const QByteArray& wire, const QByteArray& logged);
@@ -71,6 +79,11 @@ private:
     QList<QTcpSocket*> m_clients;
     QHash<quint16, qintptr> m_handedOver; // listening sockets by port, not yet taken
     QPointer<QTcpSocket> m_partialOwner;  // the client whose unfinished line waits in the assembler
+    AllowList m_allowList;
+    // Refused addresses already in the log: a host that connects and closes in a loop would
+    // otherwise bury the log. Bounded, so many distinct addresses cannot grow it without end.
+    QSet<QString> m_refusedLogged;
+    static constexpr qsizetype MaxRefusedLogged = 1024;
 };
 
 } // namespace zvk

@@ -1,3 +1,6 @@
+#include "BlockBuilder.h"
+#include "LoopbackPeer.h"
+#include "TcpClient.h"
 #include "WindowFixture.h"
 #include "app/FirmwareTab.h"
 #include "app/IniFile.h"
@@ -5,6 +8,7 @@
 #include "app/Skin.h"
 #include "app/TForm2.h"
 #include "app/TForm4.h"
+#include "session/Connection.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -173,4 +177,99 @@ TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(TForm1::clockText(QDateTime(QDate(2012, 4, 3), QTime(9, 5))),
               QStringLiteral("09:05 / 03.04.2012"));
+}
+
+// --- Allowed controller addresses ---------------------------------------------------------------
+
+namespace {
+
+const QString Refused = QStringLiteral("Отклонено подключение с адреса не из списка разрешённых: IP=");
+
+} // namespace
+
+TEST_F(MainWindowTest, SettingsDialogRefusesABadAllowListAndSavesAGoodOne) {
+    writeSettings(portSection());
+    Tool& w = open();
+    TForm4* dialog = w.window().form4();
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("EditAllow"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Разрешённые адреса:"));
+    int applied = 0;
+    QObject::connect(dialog, &TForm4::allowListAccepted, dialog, [&] { ++applied; });
+    QObject::connect(dialog, &TForm4::listeningPortAccepted, dialog, [&] { ++applied; });
+    dialog->show();
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"10.0.0.0/8, 10.0.0.300", "10.0.0.300"},
+        {"192.168.5.17 controller-7", "controller-7"},
+        {"10.0.0.0/40", "10.0.0.0/40"},
+    };
+    for (const auto& [text, entry] : bad) {
+        shownBoxes.clear();
+        dialog->pages()->setCurrentIndex(0);
+        field->setText(QString::fromLatin1(text));
+        EXPECT_FALSE(dialog->closeRequest()) << text;
+        EXPECT_EQ(shownBoxes, QStringList{TForm4::AllowListError + QString::fromLatin1(entry)});
+        EXPECT_EQ(dialog->pages()->currentIndex(), 1) << "the Server tab comes to the front";
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    EXPECT_EQ(applied, 0) << "neither the list nor the port reaches the link";
+    EXPECT_TRUE(w.core.tcp.allowList().isEmpty());
+
+    const QString good = QStringLiteral("10.0.0.0/255.0.0.0; 127.0.0.1");
+    field->setText(good);
+    EXPECT_TRUE(dialog->closeRequest());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(w.core.tcp.allowList().text(), QStringLiteral("10.0.0.0/8, 127.0.0.1"));
+    EXPECT_TRUE(w.core.tcp.isListening());
+
+    w.window().close();
+    const IniFile saved = IniFile::load(appDir.filePath(QStringLiteral("INI/5099.ini")));
+    EXPECT_EQ(saved.readString(QStringLiteral("Form4"), QStringLiteral("AllowedPeers"), {}), good)
+        << "the engineer's own text is kept, not its normal form";
+}
+
+TEST_F(MainWindowTest, StoredAllowListKeepsStrangersOffTheControllersLink) {
+    writeSettings(portSection() + "AllowedPeers=127.0.0.1\r\n");
+    Tool& w = open();
+    EXPECT_TRUE(shownBoxes.isEmpty());
+    EXPECT_EQ(w.window().form4()->allowText(), QStringLiteral("127.0.0.1"));
+    TcpClient controller(listenPort);
+    controller.answerStatus(BlockBuilder().version(20, 20, 1).reply() + "\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return w.window().statusPanelText(1) == Connection::TcpPolled; }));
+
+    // Let in, a host that connects and leaves would end the controller's link.
+    for (int i = 0; i < 3; ++i) {
+        LoopbackPeer stranger("127.0.0.2", listenPort, "ZVK+TS?\r\n");
+        EXPECT_TRUE(stranger.waitClosedByTool());
+        EXPECT_TRUE(stranger.received.isEmpty());
+    }
+    pump(2 * Connection::ClientConnectDelayMs);
+    EXPECT_TRUE(w.core.state.LinkUp());
+    EXPECT_TRUE(w.core.state.TcpLinkUp());
+    EXPECT_EQ(w.core.tcp.clientCount(), 1);
+    EXPECT_EQ(w.window().statusPanelText(1), Connection::TcpPolled);
+    auto* log = child<LogWidget>("RichEdit1");
+    log->flushPending();
+    EXPECT_EQ(log->toPlainText().count(Refused + QStringLiteral("127.0.0.2")), 1);
+}
+
+TEST_F(MainWindowTest, UnreadableStoredAllowListLetsNobodyInUntilCorrected) {
+    writeSettings(portSection() + "AllowedPeers=127.0.0.1, 127.0.0.300\r\n");
+    Tool& w = open();
+    EXPECT_EQ(shownBoxes, QStringList{TForm4::AllowListError + QStringLiteral("127.0.0.300")});
+    EXPECT_TRUE(w.core.tcp.isListening());
+    {
+        LoopbackPeer listed("127.0.0.1", listenPort, "ZVK+TS?\r\n");
+        EXPECT_TRUE(listed.waitClosedByTool()) << "the readable entry does not let it in either";
+        EXPECT_TRUE(listed.received.isEmpty());
+    }
+    pump(2 * Connection::ClientConnectDelayMs);
+    EXPECT_FALSE(w.core.state.TcpLinkUp());
+
+    w.window().form4()->setAllowText(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(w.window().form4()->closeRequest());
+    TcpClient controller(listenPort);
+    controller.answerStatus(BlockBuilder().version(20, 20, 1).reply() + "\r\n");
+    EXPECT_TRUE(pumpUntil([&] { return w.window().statusPanelText(1) == Connection::TcpPolled; }));
 }
