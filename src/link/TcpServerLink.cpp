@@ -121,7 +121,7 @@ void TcpServerLink::onNewConnection() {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this,
-                [this, socket, address](QAbstractSocket::SocketError e) {
+                [this, address](QAbstractSocket::SocketError e) {
                     // A peer that closes or resets its end is a departure, reported by disconnected().
                     if (e == QAbstractSocket::RemoteHostClosedError)
                         return;
