@@ -1,6 +1,8 @@
 #include "app/IniFile.h"
 #include "link/Frames.h"
 
+#include "Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,9 +13,7 @@ using namespace zvk;
 namespace {
 QString writeFile(const QTemporaryDir& dir, const QByteArray& bytes) {
     const QString path = dir.filePath(QStringLiteral("5099.ini"));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
+    EXPECT_TRUE(zvk::test::writeFileBytes(path, bytes));
     return path;
 }
 } // namespace
@@ -51,9 +51,7 @@ TEST(IniFile, RoundTripAndAtomicSave) {
     ini.writeString(QStringLiteral("Form4"), QStringLiteral("Edit1Text"), QStringLiteral("two\nlines"));
     ini.writeInteger(QStringLiteral("Form1"), QStringLiteral("NoCOM"), 4); // replaces, keeps order
     ASSERT_TRUE(ini.save(path));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray text = f.readAll();
+    const QByteArray text = zvk::test::fileBytes(path);
     EXPECT_TRUE(text.startsWith("[Form1]\r\nNoCOM=4\r\nChBox63=1\r\n")) << text.constData();
     const IniFile back = IniFile::load(path);
     EXPECT_EQ(back.readString(QStringLiteral("Form1"), QStringLiteral("File_sound"), {}),

@@ -1,5 +1,4 @@
 #include "BlockBuilder.h"
-#include "LoopbackPeer.h"
 #include "TcpClient.h"
 #include "WindowFixture.h"
 #include "app/FirmwareTab.h"
@@ -240,7 +239,7 @@ TEST_F(MainWindowTest, StoredAllowListKeepsStrangersOffTheControllersLink) {
 
     // Let in, a host that connects and leaves would end the controller's link.
     for (int i = 0; i < 3; ++i) {
-        LoopbackPeer stranger("127.0.0.2", listenPort, "ZVK+TS?\r\n");
+        TcpClient stranger(listenPort, "127.0.0.2", "ZVK+TS?\r\n");
         EXPECT_TRUE(stranger.waitClosedByTool());
         EXPECT_TRUE(stranger.received.isEmpty());
     }
@@ -260,7 +259,7 @@ TEST_F(MainWindowTest, UnreadableStoredAllowListLetsNobodyInUntilCorrected) {
     EXPECT_EQ(shownBoxes, QStringList{TForm4::AllowListError + QStringLiteral("127.0.0.300")});
     EXPECT_TRUE(w.core.tcp.isListening());
     {
-        LoopbackPeer listed("127.0.0.1", listenPort, "ZVK+TS?\r\n");
+        TcpClient listed(listenPort, "127.0.0.1", "ZVK+TS?\r\n");
         EXPECT_TRUE(listed.waitClosedByTool()) << "the readable entry does not let it in either";
         EXPECT_TRUE(listed.received.isEmpty());
     }

@@ -1,6 +1,7 @@
 // The settings file against a full disk and against a file far larger than any settings file.
 
 #include "FileSizeLimit.h"
+#include "Files.h"
 #include "WindowFixture.h"
 #include "app/IniFile.h"
 
@@ -8,13 +9,6 @@
 
 using namespace zvk;
 using namespace zvk::test;
-
-namespace {
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-} // namespace
 
 using SettingsFileTest = WindowFixture;
 
@@ -37,7 +31,7 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndIsReportedOnce) {
         }
         EXPECT_FALSE(w.window().settingsSaved());
         const QString path = appDir.filePath(QStringLiteral("INI/5099.ini"));
-        EXPECT_EQ(contents(path), old);
+        EXPECT_EQ(fileBytes(path), old);
         EXPECT_EQ(QDir(appDir.filePath(QStringLiteral("INI"))).entryList(QDir::Files),
                   QStringList{QStringLiteral("5099.ini")});
         if (bySignal) {

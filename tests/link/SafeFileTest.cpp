@@ -1,33 +1,22 @@
 #include "link/SafeFile.h"
 
 #include "FileSizeLimit.h"
+#include "Files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zvk;
+using zvk::test::fileBytes;
 using zvk::test::FileSizeLimit;
-
-namespace {
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-} // namespace
 
 // A disk that fills part-way through a whole-file write: the write fails, the old file is as it
 // was, and no temporary file is left beside it.
 TEST(SafeFile, FullDiskKeepsTheOldFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("5099.ini"));
-    write(path, "[Form1]\r\nNoCOM=4\r\n");
+    ASSERT_TRUE(zvk::test::writeFileBytes(path, "[Form1]\r\nNoCOM=4\r\n"));
     QString error;
     bool written = true;
     {
@@ -36,11 +25,11 @@ TEST(SafeFile, FullDiskKeepsTheOldFile) {
     }
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(contents(path), QByteArray("[Form1]\r\nNoCOM=4\r\n"));
+    EXPECT_EQ(fileBytes(path), QByteArray("[Form1]\r\nNoCOM=4\r\n"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("5099.ini")});
 
     EXPECT_TRUE(WriteFileWhole(path, "new", &error));
-    EXPECT_EQ(contents(path), QByteArray("new"));
+    EXPECT_EQ(fileBytes(path), QByteArray("new"));
 }
 
 // A record that does not fit is taken back whole: the file ends where it ended, and the next record
@@ -55,9 +44,9 @@ TEST(SafeFile, RecordThatDoesNotFitIsNotLeftHalfWritten) {
         EXPECT_FALSE(AppendRecord(path, "b;2;3;4;5;6;\r\n", &error));
     }
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(contents(path), QByteArray("a;1;\r\n"));
+    EXPECT_EQ(fileBytes(path), QByteArray("a;1;\r\n"));
     EXPECT_TRUE(AppendRecord(path, "c;\r\n", nullptr));
-    EXPECT_EQ(contents(path), QByteArray("a;1;\r\nc;\r\n"));
+    EXPECT_EQ(fileBytes(path), QByteArray("a;1;\r\nc;\r\n"));
 
     EXPECT_FALSE(AppendRecord(dir.filePath(QStringLiteral("no/such/folder.csv")), "x", &error));
 }

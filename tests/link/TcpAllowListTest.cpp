@@ -1,7 +1,7 @@
 // The listening socket with a list of allowed peers, against real clients on the loopback.
 
-#include "LoopbackPeer.h"
 #include "Recorder.h"
+#include "TcpClient.h"
 #include "link/OperationLog.h"
 #include "link/TcpServerLink.h"
 
@@ -79,7 +79,7 @@ TEST_F(TcpAllowListTest, ClientsFromListedAddressesJoinOthersAreClosedUnread) {
         events.clear();
         view.clearLog();
         const QString address = QString::fromLatin1(c.from);
-        LoopbackPeer peer(c.from, port, "ZVK+TS?\r");
+        TcpClient peer(port, c.from, "ZVK+TS?\r");
         if (c.accepted) {
             ASSERT_TRUE(pumpUntil([&] { return events.contains(QStringLiteral("line ZVK+TS?")); }));
             EXPECT_EQ(events.first(), QStringLiteral("connected ") + address);
@@ -102,11 +102,11 @@ TEST_F(TcpAllowListTest, ClientsFromListedAddressesJoinOthersAreClosedUnread) {
 
 TEST_F(TcpAllowListTest, StrangerNeitherFeedsNorEndsTheControllersLink) {
     allow("127.0.0.1");
-    LoopbackPeer controller("127.0.0.1", port, "ZVK01");
+    TcpClient controller(port, "127.0.0.1", "ZVK01");
     ASSERT_TRUE(pumpUntil([&] { return tcp.partialLine() == "ZVK01"; }));
     events.clear();
 
-    LoopbackPeer stranger("127.0.0.2", port, "XX\r\n");
+    TcpClient stranger(port, "127.0.0.2", "XX\r\n");
     ASSERT_TRUE(stranger.waitClosedByTool());
     controller.socket.write("23\r");
     ASSERT_TRUE(pumpUntil([&] { return !events.isEmpty(); }));
@@ -119,7 +119,7 @@ TEST_F(TcpAllowListTest, StrangerNeitherFeedsNorEndsTheControllersLink) {
 TEST_F(TcpAllowListTest, EachRefusedAddressIsLoggedOncePerListening) {
     allow("10.0.0.0/8");
     auto knock = [this](const char* from) {
-        LoopbackPeer peer(from, port);
+        TcpClient peer(port, from);
         EXPECT_TRUE(peer.waitClosedByTool()) << from;
     };
     for (int i = 0; i < 5; ++i)

@@ -1,4 +1,5 @@
 #include "status/RfGraph.h"
+#include "Files.h"
 #include "Recorder.h"
 
 #include <QDir>
@@ -11,17 +12,6 @@ using namespace zvk;
 using namespace zvk::test;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 const QString Overwrite = QStringLiteral("confirm:Файл уже существует. Вы хотите перезаписать его?");
 
@@ -37,26 +27,26 @@ TEST(RfGraph, SaveNewAndOverwriteOnlyWhenConfirmed) {
     const QString path = dir.filePath(QStringLiteral("graph.grf"));
     RecorderUi ui;
     EXPECT_TRUE(SaveRfGraph(RfGraph(), path, ui));
-    EXPECT_EQ(readAll(path), RfGraph().serialize());
+    EXPECT_EQ(fileBytes(path), RfGraph().serialize());
     EXPECT_TRUE(ui.boxes.isEmpty()) << "a new file is written without asking";
 
-    writeFile(path, "previous graph");
+    ASSERT_TRUE(writeFileBytes(path, "previous graph"));
     ui.confirmAnswer = false;
     EXPECT_FALSE(SaveRfGraph(RfGraph(), path, ui));
     EXPECT_EQ(ui.boxes, QStringList{Overwrite});
-    EXPECT_EQ(readAll(path), QByteArray("previous graph")) << "Cancel keeps the file";
+    EXPECT_EQ(fileBytes(path), QByteArray("previous graph")) << "Cancel keeps the file";
 
     ui.boxes.clear();
     ui.confirmAnswer = true;
     EXPECT_TRUE(SaveRfGraph(RfGraph(), path, ui));
     EXPECT_EQ(ui.boxes, QStringList{Overwrite});
-    EXPECT_EQ(readAll(path).size(), 750);
+    EXPECT_EQ(fileBytes(path).size(), 750);
 }
 
 TEST(RfGraph, UnwritableTargetGivesMessageAndNoFile) {
     QTemporaryDir dir;
     // A folder below a plain file cannot exist, whoever runs the test.
-    writeFile(dir.filePath(QStringLiteral("plain")), "x");
+    ASSERT_TRUE(writeFileBytes(dir.filePath(QStringLiteral("plain")), "x"));
     QStringList folders{dir.filePath(QStringLiteral("plain/SAVE"))};
     if (geteuid() != 0) {
         const QString locked = dir.filePath(QStringLiteral("locked"));
@@ -88,12 +78,12 @@ TEST(RfGraph, ReadOnlyFileIsNotReplaced) {
         GTEST_SKIP() << "root may write any file";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("graph.grf"));
-    writeFile(path, "kept");
+    ASSERT_TRUE(writeFileBytes(path, "kept"));
     QFile::setPermissions(path, QFile::ReadOwner);
     RecorderUi ui;
     EXPECT_FALSE(SaveRfGraph(RfGraph(), path, ui));
     EXPECT_EQ(ui.boxes.size(), 2) << "asked, then told";
-    EXPECT_EQ(readAll(path), QByteArray("kept"));
+    EXPECT_EQ(fileBytes(path), QByteArray("kept"));
 }
 
 } // namespace

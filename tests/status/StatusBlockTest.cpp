@@ -1,5 +1,6 @@
 #include "status/StatusBlock.h"
 #include "BlockBuilder.h"
+#include "Files.h"
 #include "Recorder.h"
 #include "status/StatusLog.h"
 
@@ -30,10 +31,7 @@ protected:
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("LOG")));
         log.setAppDir(dir.path());
     }
-    QByteArray logFile() const {
-        QFile file(log.filePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray logFile() const { return zvk::test::fileBytes(log.filePath()); }
     StatusBlockOutcome accept(const QByteArray& block, StatusSource source) {
         return AcceptStatusBlock(block, source, view, log, ui, &renderer,
                                  QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));

@@ -1,5 +1,6 @@
 #include "status/StatusLog.h"
 #include "FileSizeLimit.h"
+#include "Files.h"
 #include "Recorder.h"
 
 #include <QDir>
@@ -8,14 +9,8 @@
 #include <gtest/gtest.h>
 
 using namespace zvk;
+using zvk::test::fileBytes;
 using zvk::test::RecorderUi;
-
-namespace {
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-} // namespace
 
 TEST(StatusLog, CreatesFileAndAppendsWithCrLf) {
     QTemporaryDir dir;
@@ -24,9 +19,9 @@ TEST(StatusLog, CreatesFileAndAppendsWithCrLf) {
     EXPECT_EQ(log.filePath(), dir.path() + QStringLiteral("/LOG/log_TS.csv"));
     RecorderUi ui;
     EXPECT_EQ(log.append("a;1;", &ui), StatusLog::Result::Written);
-    EXPECT_EQ(contents(log.filePath()), QByteArrayLiteral("a;1;\r\n"));
+    EXPECT_EQ(fileBytes(log.filePath()), QByteArrayLiteral("a;1;\r\n"));
     EXPECT_EQ(log.append("b;2;", &ui), StatusLog::Result::Written);
-    EXPECT_EQ(contents(log.filePath()), QByteArrayLiteral("a;1;\r\nb;2;\r\n"));
+    EXPECT_EQ(fileBytes(log.filePath()), QByteArrayLiteral("a;1;\r\nb;2;\r\n"));
     EXPECT_TRUE(ui.status1.isEmpty());
 }
 
@@ -43,7 +38,7 @@ TEST(StatusLog, FailureReportedOnceUntilAWriteSucceeds) {
 
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("LOG")));
     EXPECT_EQ(log.append("y;", &ui), StatusLog::Result::Written);
-    EXPECT_EQ(contents(log.filePath()), QByteArrayLiteral("y;\r\n"));
+    EXPECT_EQ(fileBytes(log.filePath()), QByteArrayLiteral("y;\r\n"));
 
     // A new failure after a success is reported again. A folder in the file's place cannot be opened
     // for writing even with the permissions of root, which a read-only file can.
@@ -65,5 +60,5 @@ TEST(StatusLog, FullDiskLeavesNoHalfRecord) {
         EXPECT_EQ(log.append("b;2;3;4;5;", &ui), StatusLog::Result::FailedAndReported);
     }
     EXPECT_EQ(log.append("c;3;", &ui), StatusLog::Result::Written);
-    EXPECT_EQ(contents(log.filePath()), QByteArrayLiteral("a;1;\r\nc;3;\r\n"));
+    EXPECT_EQ(fileBytes(log.filePath()), QByteArrayLiteral("a;1;\r\nc;3;\r\n"));
 }

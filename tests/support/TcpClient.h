@@ -1,6 +1,8 @@
 #pragma once
-// A controller that connects to the tool's listening socket over 127.0.0.1, on the test's thread: it
-// records what it receives, line by line, and can answer the status request.
+// A controller that connects to the tool's listening socket, on the test's thread: it records what it
+// receives, line by line, and can answer the status request. It connects from 127.0.0.1 unless told
+// another local address: every address of 127.0.0.0/8 is the loopback on Linux, so one test can play
+// several hosts, and "::1" connects over IPv6.
 
 #include "PtyPeer.h"
 
@@ -17,7 +19,11 @@ namespace zvk::test {
 // A controller that connects to the tool over TCP.
 class TcpClient : public QObject {
 public:
-    explicit TcpClient(quint16 port) {
+    // greeting, when given, is sent as soon as the connection stands.
+    explicit TcpClient(quint16 port, const char* from = "127.0.0.1", const QByteArray& greeting = {}) {
+        const QHostAddress source(QString::fromLatin1(from));
+        if (!greeting.isEmpty())
+            connect(&socket, &QTcpSocket::connected, this, [this, greeting] { send(greeting); });
         connect(&socket, &QTcpSocket::readyRead, this, [this] {
             const QByteArray data = socket.readAll();
             received += data;
@@ -33,10 +39,18 @@ public:
                     onLine(line);
             }
         });
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.bind(source, 0);
+        socket.connectToHost(source.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::LocalHostIPv6
+                                                                                : QHostAddress::LocalHost,
+                             port);
     }
     bool waitConnected() {
         return pumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
+    }
+    // The tool closed a connection it had taken: the client sees its stream end, not a refused connect.
+    bool waitClosedByTool(int timeoutMs = 3000) {
+        return pumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs) &&
+               socket.error() == QAbstractSocket::RemoteHostClosedError;
     }
     bool waitForLine(const QByteArray& line, int timeoutMs = 3000) {
         return pumpUntil([&] { return lines.contains(line); }, timeoutMs);

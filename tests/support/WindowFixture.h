@@ -3,6 +3,7 @@
 // and the port dialog answered by the test instead of a modal loop. The listening port is a free
 // one, held by the fixture and handed to the tool.
 
+#include "Files.h"
 #include "ListeningSocket.h"
 #include "app/LeftPanel.h"
 #include "app/MessageBoxes.h"
@@ -13,7 +14,6 @@
 #include "status/StatusPoll.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -46,9 +46,7 @@ struct WindowFixture : ::testing::Test {
     // the text sets it.
     void writeSettings(const QByteArray& text) {
         QDir(appDir.path()).mkdir(QStringLiteral("INI"));
-        QFile f(appDir.filePath(QStringLiteral("INI/5099.ini")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        ASSERT_TRUE(writeFileBytes(appDir.filePath(QStringLiteral("INI/5099.ini")), text));
     }
     QByteArray portSection() const {
         return "[Form4]\r\nEdit1Text=" + QByteArray::number(listenPort) + "\r\n";
