@@ -206,6 +206,13 @@ QString TForm4::allowText() const {
 void TForm4::setAllowText(const QString& text) {
     EditAllow->setText(text);
 }
+std::optional<AllowList> TForm4::allowList(QString* error) const {
+    QString badEntry;
+    std::optional<AllowList> list = AllowList::parse(EditAllow->text(), &badEntry);
+    if (!list && error)
+        *error = AllowListError + badEntry;
+    return list;
+}
 int TForm4::hue() const {
     return sSpinEdit1->value();
 }
@@ -242,11 +249,11 @@ bool TForm4::closeRequest() {
         boxes::error(this, PortError);
         return false;
     }
-    QString badEntry;
-    const std::optional<AllowList> allowed = AllowList::parse(EditAllow->text(), &badEntry);
+    QString allowError;
+    const std::optional<AllowList> allowed = allowList(&allowError);
     if (!allowed) {
         sPageControl1->setCurrentIndex(1);
-        boxes::error(this, AllowListError + badEntry);
+        boxes::error(this, allowError);
         return false;
     }
     // The list first: restarting on the port drops the clients, and the next ones meet the new list.

@@ -45,6 +45,8 @@ public:
     // Server tab: the text of EditAllow, the addresses controllers may connect from (empty: any).
     QString allowText() const;
     void setAllowText(const QString& text);
+    // The list EditAllow names; none when an entry is wrong, with *error the text of its error box.
+    std::optional<AllowList> allowList(QString* error) const;
     // Look tab.
     int hue() const;
     void setHue(int value);

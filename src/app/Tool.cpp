@@ -122,10 +122,10 @@ void Tool::wire() {
 void Tool::startListening() {
     // A stored list that cannot be read lets no controller in until the engineer corrects it in the
     // dialog: accepting everyone instead would silently drop the protection the list was kept for.
-    QString badEntry;
-    const std::optional<AllowList> allowed = AllowList::parse(m_window->form4()->allowText(), &badEntry);
+    QString allowError;
+    const std::optional<AllowList> allowed = m_window->form4()->allowList(&allowError);
     if (!allowed)
-        m_ui->errorBox(TForm4::AllowListError + badEntry);
+        m_ui->errorBox(allowError);
     core.tcp.setAllowList(allowed.value_or(AllowList::nobody()));
 
     quint16 port = 0;

@@ -107,6 +107,10 @@ std::optional<AllowList> AllowList::parse(const QString& text, QString* badEntry
     return list;
 }
 
+QHostAddress AllowList::unmapped(const QHostAddress& address) {
+    return mappedV4(address).value_or(address);
+}
+
 AllowList AllowList::nobody() {
     AllowList list;
     list.m_nobody = true;
@@ -120,7 +124,7 @@ bool AllowList::accepts(const QHostAddress& peer) const {
         return true;
     // The unwrapped form meets the v4 entries; the peer as it came still meets a v6 network that
     // covers the mapped range ("::/0").
-    const QHostAddress v4 = mappedV4(peer).value_or(peer);
+    const QHostAddress v4 = unmapped(peer);
     for (const Network& n : m_networks) {
         if (v4.isInSubnet(n.first, n.second) || peer.isInSubnet(n.first, n.second))
             return true;

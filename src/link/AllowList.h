@@ -25,6 +25,8 @@ public:
 
     // A peer seen through the dual-stack socket as ::ffff:a.b.c.d is compared as a.b.c.d.
     bool accepts(const QHostAddress& peer) const;
+    // The address as an engineer knows it: a.b.c.d for ::ffff:a.b.c.d, any other as it is.
+    static QHostAddress unmapped(const QHostAddress& address);
     bool isEmpty() const { return m_networks.isEmpty() && !m_nobody; }
     // The entries in their normal form, ", " between them; parse() gives the same list back. Empty
     // for nobody(), which no text names.

@@ -79,10 +79,7 @@ void TcpServerLink::closeAllClients() {
 }
 
 QString TcpServerLink::addressText(const QTcpSocket& socket) {
-    const QHostAddress address = socket.peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return AllowList::unmapped(socket.peerAddress()).toString();
 }
 
 int TcpServerLink::errorCode(int qtSocketError) {
@@ -120,13 +117,12 @@ void TcpServerLink::onNewConnection() {
         socket->setProperty("zvkAddress", address);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onDisconnected(socket); });
-        connect(socket, &QTcpSocket::errorOccurred, this,
-                [this, address](QAbstractSocket::SocketError e) {
-                    // A peer that closes or resets its end is a departure, reported by disconnected().
-                    if (e == QAbstractSocket::RemoteHostClosedError)
-                        return;
-                    Q_EMIT clientError(errorCode(e), address);
-                });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, address](QAbstractSocket::SocketError e) {
+            // A peer that closes or resets its end is a departure, reported by disconnected().
+            if (e == QAbstractSocket::RemoteHostClosedError)
+                return;
+            Q_EMIT clientError(errorCode(e), address);
+        });
         m_log.WriteInfToRich(QStringLiteral("Подключился клиент: IP=") + address);
         Q_EMIT clientConnected(address);
     }
