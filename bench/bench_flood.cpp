@@ -12,17 +12,11 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <cstdio>
-#include <malloc.h>
 #include <thread>
 
 namespace {
 
 constexpr qsizetype Lines = 3000000;
-
-long residentKiB() {
-    malloc_trim(0);
-    return bench::residentKiB();
-}
 
 struct Round {
     double seconds = 0;
@@ -58,13 +52,11 @@ Round flood(bench::Tool& tool, const QByteArray& end, long start) {
     r.seconds = wall.elapsed() / 1000.0;
     r.lines = lines;
     bench::runFor(1200); // the count of hidden lines, the widget's last batch
-    r.received = residentKiB() - start;
+    r.received = bench::residentInUseKiB() - start;
     mayLeave = true;
     client.join();
-    bench::runFor(500);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bench::runFor(100);
-    r.left = residentKiB() - start;
+    bench::settle();
+    r.left = bench::residentInUseKiB() - start;
     QObject::disconnect(counter);
     return r;
 }
@@ -78,7 +70,7 @@ int main(int argc, char** argv) {
     bench::Tool tool;
     bench::runFor(500);
     auto* log = tool.tool->window().findChild<zvk::LogWidget*>(QStringLiteral("RichEdit1"));
-    const long start = residentKiB();
+    const long start = bench::residentInUseKiB();
     bool ok = true;
     for (const QByteArray& end : {QByteArray("\n"), QByteArray("\r\n")}) {
         const Round r = flood(tool, end, start);

@@ -13,6 +13,7 @@
 #include "app/Tool.h"
 #include "status/StatusPoll.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -55,6 +56,13 @@ inline void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Lets departures finish: their events, the deferred deletions of their sockets, and what those start.
+inline void settle(int ms = 500) {
+    runFor(ms);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runFor(100);
 }
 
 inline double cpuSeconds() {

@@ -17,16 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <malloc.h>
 #include <thread>
 
 namespace {
-
-// After the allocator has returned its free pages, so only memory still in use counts.
-long residentKiB() {
-    malloc_trim(0);
-    return bench::residentKiB();
-}
 
 // Visits from a thread of their own while the tool's event loop runs; returns the seconds taken.
 double visit(quint16 port, int count) {
@@ -50,9 +43,7 @@ double visit(quint16 port, int count) {
         bench::runFor(20);
     const double seconds = wall.elapsed() / 1000.0;
     clients.join();
-    bench::runFor(500); // the last departures and Timer_ClientConnect
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    bench::runFor(100);
+    bench::settle(); // the last departures and Timer_ClientConnect
     return seconds;
 }
 
@@ -74,20 +65,20 @@ int main(int argc, char** argv) {
 
     visit(tool.port, 20);
     // First round: the log and the progress window keep every line, as in the running tool.
-    const long before = residentKiB();
+    const long before = bench::residentInUseKiB();
     const int logBefore = log->blockCount();
     const int memoBefore = w.ui().form2()->memo()->blockCount();
     const double seconds = visit(tool.port, 200);
-    const long after = residentKiB();
+    const long after = bench::residentInUseKiB();
     const int logLines = log->blockCount() - logBefore;
     const int memoLines = w.ui().form2()->memo()->blockCount() - memoBefore;
 
     // Second round with both texts cleared before and after: what is left is the connections' own.
     clearTexts();
-    const long clearedBefore = residentKiB();
+    const long clearedBefore = bench::residentInUseKiB();
     const double secondsCleared = visit(tool.port, 200);
     clearTexts();
-    const long clearedAfter = residentKiB();
+    const long clearedAfter = bench::residentInUseKiB();
     const int sockets = int(w.core.tcp.findChildren<QTcpSocket*>().size());
 
     std::printf(

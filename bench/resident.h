@@ -2,6 +2,7 @@
 // Resident memory of the benchmark process, as the kernel counts it.
 
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 namespace bench {
@@ -19,6 +20,12 @@ inline long residentKiB() {
         status.ignore(1 << 20, '\n');
     }
     return -1;
+}
+
+// VmRSS once the allocator has returned its free pages, so only memory still in use counts.
+inline long residentInUseKiB() {
+    malloc_trim(0);
+    return residentKiB();
 }
 
 } // namespace bench
