@@ -204,8 +204,9 @@ void TForm1::FormShow() {
         const IniFile ini = IniFile::load(settingsPath());
         m_settings->restore(ini);
         if (ini.truncated()) {
-            setStatusPanel(1, settingsTooBigText(QDir::toNativeSeparators(settingsPath())));
-            qWarning("%s", qPrintable(settingsTooBigText(settingsPath())));
+            const QString text = settingsTooBigText(QDir::toNativeSeparators(settingsPath()));
+            setStatusPanel(1, text);
+            qWarning("%s", qPrintable(text));
         }
     }
     applySkin(m_form4->skin());
