@@ -12,7 +12,9 @@ namespace {
 // Files written by the Windows tool are Windows-1251; files written here are UTF-8. A line that is
 // not valid UTF-8 is taken as Windows-1251, so old paths with Cyrillic names survive.
 QString decodeLine(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // ConvertInitialBom: a mark at the start of a line is text (the file's own mark is taken off before).
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
@@ -39,7 +41,8 @@ IniFile IniFile::load(const QString& path) {
 IniFile IniFile::parse(const QByteArray& all) {
     IniFile ini;
     Section* current = nullptr;
-    qsizetype from = 0;
+    // A byte-order mark is only one at the start of the file; elsewhere it is part of the text.
+    qsizetype from = all.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (from < all.size()) {
         qsizetype to = all.indexOf('\n', from);
         if (to < 0)
@@ -48,8 +51,6 @@ IniFile IniFile::parse(const QByteArray& all) {
         from = to + 1;
         if (raw.endsWith('\r'))
             raw.chop(1);
-        if (raw.startsWith("\xEF\xBB\xBF"))
-            raw.remove(0, 3);
         const QString line = decodeLine(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;

@@ -41,6 +41,16 @@ TEST(IniFile, ForgivingRead) {
               QStringLiteral("d"));
 }
 
+// A byte-order mark counts only at the start of the file; one inside a line is text, so what is read
+// and saved reads back the same (the fuzzer found keys that changed on every save).
+TEST(IniFile, ByteOrderMarkOnlyAtStart) {
+    const IniFile ini =
+        IniFile::parse("\xEF\xBB\xBF[Form1]\r\nNoCOM=2\r\n \xEF\xBB\xBF \xEF\xBB\xBFkey=1\r\n");
+    EXPECT_EQ(ini.readInteger(QStringLiteral("Form1"), QStringLiteral("NoCOM"), 0), 2);
+    const QByteArray once = ini.serialize();
+    EXPECT_EQ(IniFile::parse(once).serialize(), once);
+}
+
 TEST(IniFile, RoundTripAndAtomicSave) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("5099.ini"));
