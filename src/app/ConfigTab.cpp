@@ -1,25 +1,308 @@
 #include "app/ConfigTab.h"
 
+#include "app/Accessibility.h"
 #include "app/Controls.h"
+#include "config/ParameterExchange.h"
 #include "session/Connection.h"
+#include "status/StatusView.h"
 
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace zvk {
 
-ConfigTab::ConfigTab(QWidget* page, Connection& connection, QObject* parent)
-    : QObject(parent), m_connection(connection) {
-    auto* layout = new QVBoxLayout(page);
-    sBitBtn25 = makeButton(page, QStringLiteral("sBitBtn25"),
-                           QStringLiteral("Запрос на подключение к Серверу-конфигуратору"));
-    auto* row = new QHBoxLayout;
-    row->addWidget(sBitBtn25);
-    row->addStretch();
-    layout->addLayout(row);
-    layout->addStretch();
+namespace {
+// The tab's columns, top to bottom; groups in one row stand side by side.
+const QList<QList<QList<Group>>> Columns = {
+    {{Group::VT},
+     {Group::MB},
+     {Group::PGU},
+     {Group::KOLAKB},
+     {Group::TIPES},
+     {Group::TIPIVP},
+     {Group::PorMIXER}},
+    {{Group::PGT}, {Group::PGTAKB}, {Group::PGTFCU}, {Group::IMEI_EEPROM, Group::IMEI_MODEMA}},
+    {{Group::SRVAPN},
+     {Group::CONSRV},
+     {Group::LAN},
+     {Group::MODECONFIGPORT},
+     {Group::MODES},
+     {Group::GENERAL_MODE}},
+};
+
+// Hints that stand under the server ports: a reference the engineer compares with.
+const QString ServerHint = QStringLiteral("192.168.001.010     3223");
+const QString ConfigServerHint = QStringLiteral("6533");
+
+// Mask edits: digits in groups of three, a MAC in pairs (letters turned to upper case).
+const QString IpMask = QStringLiteral("000.000.000.000;_");
+const QString MacMask = QStringLiteral(">NN-NN-NN-NN-NN-NN;_");
+constexpr QChar MaskBlank = QLatin1Char('_');
+// Long labels wrap rather than widen their column.
+constexpr int LabelWidth = 270;
+
+int fieldWidth(const ParameterField& f) {
+    switch (f.kind) {
+    case FieldKind::Address:
+        return 120;
+    case FieldKind::Mac:
+        return 140;
+    case FieldKind::Apn:
+    case FieldKind::TextToEnd:
+        return 150;
+    case FieldKind::Microseconds:
+    case FieldKind::UnitId:
+        return 80;
+    default:
+        return 56;
+    }
+}
+
+QPushButton* glyphButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon,
+                         const QString& hint) {
+    QPushButton* b = makeButton(parent, name, QString());
+    b->setIcon(parent->style()->standardIcon(icon));
+    b->setToolTip(hint);
+    b->setAccessibleName(hint);
+    b->setFixedSize(30, 24);
+    return b;
+}
+} // namespace
+
+ConfigTab::ConfigTab(QWidget* page, Connection& connection, ParameterExchange& exchange, QObject* parent)
+    : QObject(parent), m_connection(connection), m_exchange(exchange) {
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("ConfigScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    pageLayout->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+
+    auto* columns = new QHBoxLayout(content);
+    for (const QList<QList<Group>>& column : Columns) {
+        auto* v = new QVBoxLayout;
+        for (const QList<Group>& row : column) {
+            auto* h = new QHBoxLayout;
+            for (Group g : row)
+                h->addWidget(buildGroup(content, parameterGroup(g)));
+            v->addLayout(h);
+        }
+        if (&column == &Columns.last()) {
+            sBitBtn25 = makeButton(content, QStringLiteral("sBitBtn25"),
+                                   QStringLiteral("Запрос на подключение к Серверу-конфигуратору"));
+            v->addWidget(sBitBtn25);
+        }
+        v->addStretch();
+        columns->addLayout(v);
+    }
+    columns->addStretch();
     connect(sBitBtn25, &QPushButton::clicked, this, &ConfigTab::sBitBtn25Click);
+}
+
+QGroupBox* ConfigTab::buildGroup(QWidget* parent, const ParameterGroup& group) {
+    auto* box = new QGroupBox(group.caption, parent);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    box->setObjectName(group.boxIsRadioGroup ? group.fields[0].control
+                                             : QStringLiteral("GroupBox_") + QString::fromLatin1(group.name));
+    // Fields on the left, the group's glyph buttons at the bottom right.
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(6, 2, 6, 4);
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(2);
+    auto* grid = new QGridLayout;
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(3, 1); // spare width after the units, so labels keep theirs
+    fields->addLayout(grid);
+    row->addLayout(fields, 1);
+    for (const ParameterField& f : group.fields) {
+        switch (f.kind) {
+        case FieldKind::Index:
+        case FieldKind::ModeBit:
+        case FieldKind::PortMode:
+        case FieldKind::MeterType:
+            fields->addWidget(addChoice(box, group, f));
+            break;
+        default:
+            addEdit(box, grid, f);
+            break;
+        }
+    }
+    if (group.id == Group::SRVAPN || group.id == Group::CONSRV) {
+        auto* hint = new QLabel(group.id == Group::SRVAPN ? ServerHint : ConfigServerHint, box);
+        hint->setObjectName(group.id == Group::SRVAPN ? QStringLiteral("Label84")
+                                                      : QStringLiteral("Label87"));
+        hint->setEnabled(false); // a reference only, greyed
+        grid->addWidget(hint, grid->rowCount(), 1, 1, 2);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    QPushButton* read = glyphButton(box, group.readButton, QStyle::SP_ArrowDown, ReadHint);
+    connect(read, &QPushButton::clicked, this, [this, id = group.id] { readClick(id); });
+    buttons->addWidget(read);
+    if (!group.writeButton.isEmpty()) {
+        QPushButton* write = glyphButton(box, group.writeButton, QStyle::SP_ArrowUp, WriteHint);
+        connect(write, &QPushButton::clicked, this, [this, id = group.id] { writeClick(id); });
+        buttons->addWidget(write);
+    }
+    auto* side = new QVBoxLayout;
+    side->addStretch();
+    side->addLayout(buttons);
+    row->addLayout(side);
+    return box;
+}
+
+void ConfigTab::addEdit(QGroupBox* box, QGridLayout* grid, const ParameterField& f) {
+    const int row = grid->rowCount();
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName(f.control);
+    if (f.kind == FieldKind::Address)
+        edit->setInputMask(IpMask);
+    else if (f.kind == FieldKind::Mac)
+        edit->setInputMask(MacMask);
+    else if (f.maxLength > 0)
+        edit->setMaxLength(f.maxLength);
+    edit->setReadOnly(f.kind == FieldKind::TextToEnd);
+    edit->setFixedWidth(fieldWidth(f));
+    m_edits.insert(f.control, edit);
+    if (!f.label.isEmpty()) {
+        auto* label = new QLabel(f.label, box);
+        label->setObjectName(QStringLiteral("Label_") + f.control);
+        // Long labels wrap at a width they never go below, so the tab scrolls rather than squeezes.
+        label->setWordWrap(true);
+        label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(f.label) + 4, LabelWidth));
+        label->setMaximumWidth(LabelWidth);
+        labelFor(label, edit);
+        grid->addWidget(label, row, 0);
+    }
+    grid->addWidget(edit, row, 1);
+    if (!f.suffix.isEmpty())
+        grid->addWidget(new QLabel(f.suffix, box), row, 2);
+}
+
+QWidget* ConfigTab::addChoice(QGroupBox* box, const ParameterGroup& group, const ParameterField& f) {
+    // The radio items stand in a captioned group inside the box, or right in the box (the box is
+    // the radio group, or the group has no caption of its own).
+    QWidget* holder = nullptr;
+    if (!f.itemsCaption.isEmpty())
+        holder = new QGroupBox(f.itemsCaption, box);
+    else
+        holder = new QWidget(box);
+    if (f.kind != FieldKind::MeterType && !group.boxIsRadioGroup)
+        holder->setObjectName(f.control);
+    auto* layout = new QGridLayout(holder);
+    if (f.itemsCaption.isEmpty())
+        layout->setContentsMargins(0, 0, 0, 0);
+    // Short items side by side, long ones one under the other.
+    const int perRow = f.items.join(QString()).size() <= 30 ? int(f.items.size()) : 1;
+    auto* buttons = new QButtonGroup(holder);
+    for (int i = 0; i < f.items.size(); ++i) {
+        auto* b = new QRadioButton(f.items[i], holder);
+        if (f.kind == FieldKind::MeterType)
+            b->setObjectName(i == 0 ? f.control : f.control2);
+        else
+            b->setObjectName(f.control + QLatin1Char('_') + QString::number(i));
+        b->setChecked(i == f.initial);
+        buttons->addButton(b, i);
+        layout->addWidget(b, i / perRow, i % perRow);
+    }
+    if (f.kind == FieldKind::MeterType) {
+        m_meter = buttons;
+        sRadioButton1 = qobject_cast<QRadioButton*>(buttons->button(0));
+        sRadioButton2 = qobject_cast<QRadioButton*>(buttons->button(1));
+    } else {
+        m_choices.insert(f.control, buttons);
+    }
+    return holder;
+}
+
+ParameterValues ConfigTab::values(const ParameterGroup& group) const {
+    ParameterValues out;
+    for (const ParameterField& f : group.fields) {
+        if (QLineEdit* e = m_edits.value(f.control)) {
+            // A mask edit's text() drops untyped positions; the checks work on what is displayed,
+            // an untyped position read as a space.
+            out[f.control] =
+                e->inputMask().isEmpty() ? e->text() : e->displayText().replace(MaskBlank, QLatin1Char(' '));
+        } else if (QButtonGroup* g = m_choices.value(f.control)) {
+            out[f.control] = QString::number(g->checkedId());
+        } else if (f.kind == FieldKind::MeterType) {
+            out[f.control] = sRadioButton1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+            out[f.control2] = sRadioButton2->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        }
+    }
+    return out;
+}
+
+void ConfigTab::fill(const ParameterValues& values) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (QLineEdit* e = m_edits.value(it.key()))
+            e->setText(it.value());
+        else if (m_choices.contains(it.key()))
+            setChecked(it.key(), it.value().toInt());
+    }
+    if (values.contains(QStringLiteral("sRadioButton1")) || values.contains(QStringLiteral("sRadioButton2")))
+        setMeterButtons(values.value(QStringLiteral("sRadioButton1")) == QLatin1String("1"),
+                        values.value(QStringLiteral("sRadioButton2")) == QLatin1String("1"));
+}
+
+void ConfigTab::setChecked(const QString& radioGroup, int item) {
+    QButtonGroup* g = m_choices.value(radioGroup);
+    if (!g)
+        return;
+    const QList<QAbstractButton*> buttons = g->buttons();
+    if (buttons.isEmpty())
+        return;
+    if (QAbstractButton* b = g->button(std::clamp(item, 0, int(buttons.size()) - 1)))
+        b->setChecked(true);
+}
+
+void ConfigTab::setMeterButtons(bool first, bool second) {
+    // Both may end up clear (a meter of another type): an exclusive group would not allow it.
+    m_meter->setExclusive(false);
+    sRadioButton1->setChecked(first);
+    sRadioButton2->setChecked(second && !first);
+    m_meter->setExclusive(true);
+}
+
+void ConfigTab::applyEcho(const ConfigEcho& echo) {
+    if (echo.isEmpty())
+        return;
+    for (const ConfigEcho::Edit& e : ConfigEcho::edits()) {
+        if (const std::optional<QString>& v = echo.*e.value; v)
+            if (QLineEdit* edit = m_edits.value(QString::fromLatin1(e.objectName)))
+                edit->setText(*v);
+    }
+    if (echo.RadioGroup1)
+        setChecked(QStringLiteral("RadioGroup1"), *echo.RadioGroup1);
+    if (echo.sRadioButton1 || echo.sRadioButton2)
+        setMeterButtons(echo.sRadioButton1.value_or(false), echo.sRadioButton2.value_or(false));
+    if (echo.sEdit3)
+        m_edits.value(QStringLiteral("sEdit3"))->setText(*echo.sEdit3);
+    if (echo.RadioGroup2)
+        setChecked(QStringLiteral("RadioGroup2"), *echo.RadioGroup2);
+}
+
+void ConfigTab::readClick(Group id) {
+    const auto result = m_exchange.read(id);
+    if (result && result->ok)
+        fill(result->values);
+}
+
+void ConfigTab::writeClick(Group id) {
+    m_exchange.write(id, values(parameterGroup(id)));
 }
 
 void ConfigTab::sBitBtn25Click() {

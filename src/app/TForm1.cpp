@@ -129,14 +129,17 @@ void TForm1::buildStatusBar() {
         m_panels[i]->setFocusPolicy(Qt::TabFocus);
         bar->addWidget(m_panels[i], i == 1 ? 1 : 0);
     }
-    m_panels[1]->setAccessibleName(QStringLiteral("Результат операции"));
-    m_panels[2]->setAccessibleName(QStringLiteral("IMEI"));
-    m_panels[3]->setAccessibleName(QStringLiteral("Часы"));
+    // A screen reader reads a panel by its text; what the panel is for is its description.
+    m_panels[1]->setAccessibleDescription(QStringLiteral("Результат операции"));
+    m_panels[2]->setAccessibleDescription(QStringLiteral("IMEI"));
+    m_panels[3]->setAccessibleDescription(QStringLiteral("Часы"));
 }
 
 void TForm1::setStatusPanel(int panel, const QString& text) {
-    if (panel >= 0 && panel < 4)
-        m_panels[panel]->setText(text);
+    if (panel < 0 || panel >= 4)
+        return;
+    m_panels[panel]->setText(text);
+    m_panels[panel]->setAccessibleName(text);
 }
 
 QString TForm1::statusPanelText(int panel) const {

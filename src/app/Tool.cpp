@@ -11,6 +11,7 @@
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "app/TForm4.h"
+#include "config/ParameterExchange.h"
 #include "modem/Modem.h"
 #include "session/Connection.h"
 #include "status/StatusPoll.h"
@@ -25,6 +26,17 @@ Core::Core() : serial(state, log), tcp(log), engine(state, serial, log) {
     engine.setTcpLink(&tcp);
 }
 
+class Tool::Renderer : public StatusRenderer {
+public:
+    StatusTabs* statusTabs = nullptr;
+    ConfigTab* configTab = nullptr;
+    void render(const StatusView& view) override {
+        statusTabs->render(view);
+        if (configTab)
+            configTab->applyEcho(view.echo);
+    }
+};
+
 Tool::Tool() {
     m_window = std::make_unique<TForm1>();
     TForm1& w = *m_window;
@@ -32,7 +44,9 @@ Tool::Tool() {
     core.engine.setUi(m_ui.get());
 
     m_statusTabs = std::make_unique<StatusTabs>(w.page(TForm1::CurrentState), w.page(TForm1::CurrentState2));
-    const StatusTarget status{&core.statusView, &core.statusLog, m_statusTabs.get()};
+    m_renderer = std::make_unique<Renderer>();
+    m_renderer->statusTabs = m_statusTabs.get();
+    const StatusTarget status{&core.statusView, &core.statusLog, m_renderer.get()};
     m_modem = std::make_unique<Modem>(core.state, core.serial, core.engine, *m_ui);
     m_poll = std::make_unique<StatusPoll>(core.state, core.engine, *m_ui, status);
     m_connection = std::make_unique<Connection>(core.state, core.serial, core.tcp, core.engine, core.log,
@@ -40,7 +54,10 @@ Tool::Tool() {
 
     m_leftPanel = new LeftPanel(core.state, core.log, core.serial, *m_connection, *m_poll, *m_ui);
     w.setLeftPanel(m_leftPanel, LeftPanel::DefaultWidth);
-    m_configTab = std::make_unique<ConfigTab>(w.page(TForm1::Configuration), *m_connection);
+    m_parameters = std::make_unique<ParameterExchange>(core.state, core.engine, *m_ui);
+    m_parameters->setLinkEnder([this] { m_connection->EndPlanned(); });
+    m_configTab = std::make_unique<ConfigTab>(w.page(TForm1::Configuration), *m_connection, *m_parameters);
+    m_renderer->configTab = m_configTab.get();
     m_firmwareTab = std::make_unique<FirmwareTab>(w.page(TForm1::Firmware));
     m_screenshots =
         std::make_unique<ScreenshotSeries>(w, core.engine, *m_ui, core.statusView, *m_leftPanel->busyBar());

@@ -21,6 +21,7 @@ class FirmwareTab;
 class LeftPanel;
 class Modem;
 class OperationWindow;
+class ParameterExchange;
 class ScreenshotSeries;
 class StatusPoll;
 class StatusTabs;
@@ -55,18 +56,26 @@ public:
     StatusTabs& statusTabs() const { return *m_statusTabs; }
     FirmwareTab& firmwareTab() const { return *m_firmwareTab; }
     ScreenshotSeries& screenshots() const { return *m_screenshots; }
+    ConfigTab& configTab() const { return *m_configTab; }
+    ParameterExchange& parameters() const { return *m_parameters; }
 
 private:
     void wire();
     void startListening();
 
+    // Renders each accepted status block into the status tabs and its configuration echo into the
+    // configuration tab.
+    class Renderer;
+
     std::unique_ptr<TForm1> m_window;
+    std::unique_ptr<Renderer> m_renderer;
     std::unique_ptr<OperationWindow> m_ui;
     std::unique_ptr<StatusTabs> m_statusTabs;
     std::unique_ptr<Modem> m_modem;
     std::unique_ptr<StatusPoll> m_poll;
     std::unique_ptr<Connection> m_connection;
     LeftPanel* m_leftPanel = nullptr; // a widget of the window
+    std::unique_ptr<ParameterExchange> m_parameters;
     std::unique_ptr<ConfigTab> m_configTab;
     std::unique_ptr<FirmwareTab> m_firmwareTab;
     std::unique_ptr<ScreenshotSeries> m_screenshots;

@@ -185,6 +185,12 @@ void Connection::DECONECT() {
         resumeListening(QStringLiteral("Возобновление прослушивания сокета"));
 }
 
+void Connection::EndPlanned() {
+    m_poll.stop();
+    m_state.setDisconnectExpected(true);
+    DECONECT();
+}
+
 void Connection::Disconnect() {
     m_poll.stop();
     m_state.setDisconnectExpected(true);
@@ -214,10 +220,8 @@ void Connection::RequestServer() {
         frame.finish(Outcome::NoModbusReply);
         return;
     }
-    m_poll.stop();
-    m_state.setDisconnectExpected(true);
     // The controller now connects to the listening socket on its own.
-    DECONECT();
+    EndPlanned();
     frame.finish(QStringLiteral(" Запрос успешно выполнен"));
 }
 

@@ -59,6 +59,9 @@ public:
     void Connect(const QByteArray& number);
     // Ends the connection locally; sends nothing.
     void DECONECT();
+    // Ends the connection on purpose, after the controller was told to leave it: the poll stopped,
+    // a planned disconnection shown.
+    void EndPlanned();
     // sBitBtn10Click, "   DISCONNECT".
     void Disconnect();
     // BitBtn6Click, "res".
