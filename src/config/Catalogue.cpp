@@ -38,6 +38,14 @@ ParameterGroup makeGroup(Group id, const char* name, const QString& caption, con
     return g;
 }
 
+void setTexts(ParameterGroup& g, const QString& readStart, const QString& readSuccess,
+              const QString& writeStart, const QString& writeSuccess) {
+    g.readStart = readStart;
+    g.readSuccess = readSuccess;
+    g.writeStart = writeStart;
+    g.writeSuccess = writeSuccess;
+}
+
 ParameterField edit(FieldKind kind, int width, const char* control, const QString& label, int maxLength = 0,
                     const QString& suffix = {}) {
     ParameterField f;
@@ -91,10 +99,7 @@ QList<ParameterGroup> build() {
                  timeField("Edit28", QStringLiteral("Время безопросного поддержания CSD-соединения :"))};
     vt.exactLength = 13;
     vt.order = WriteOrder::KindValidateLinkUp;
-    vt.readStart = Texts::TimeoutsRead;
-    vt.readSuccess = Texts::TimeoutsReadOk;
-    vt.writeStart = Texts::TimeoutsWrite;
-    vt.writeSuccess = Texts::TimeoutsWriteOk;
+    setTexts(vt, Texts::TimeoutsRead, Texts::TimeoutsReadOk, Texts::TimeoutsWrite, Texts::TimeoutsWriteOk);
     c << vt;
 
     ParameterGroup pgu = makeGroup(Group::PGU, "PGU", QStringLiteral(" Напряжения: пороги и гистерезисы "),
@@ -102,20 +107,16 @@ QList<ParameterGroup> build() {
     pgu.fields = {edit(K::Unsigned, 3, "Edit10", QStringLiteral("Верхний аварийный порог AC, В:"), 3),
                   edit(K::Unsigned, 3, "Edit13", QStringLiteral("Нижний аварийный порог AC, В:"), 3),
                   edit(K::Unsigned, 2, "Edit20", QStringLiteral("Гистерезис AC, В:"), 2)};
-    pgu.readStart = Texts::ThresholdsReadU;
-    pgu.readSuccess = Texts::ValuesRead;
-    pgu.writeStart = QStringLiteral(" Запись порогов и гистерезисов U...");
-    pgu.writeSuccess = Texts::WriteOk;
+    setTexts(pgu, Texts::ThresholdsReadU, Texts::ValuesRead,
+             QStringLiteral(" Запись порогов и гистерезисов U..."), Texts::WriteOk);
     c << pgu;
 
     const auto thresholds = [&](Group id, const char* name, const QString& caption, const char* read,
                                 const char* write, QList<ParameterField> fields) {
         ParameterGroup g = makeGroup(id, name, caption, read, write);
         g.fields = std::move(fields);
-        g.readStart = Texts::ThresholdsRead;
-        g.readSuccess = Texts::ValuesRead;
-        g.writeStart = Texts::ThresholdsWrite;
-        g.writeSuccess = Texts::ThresholdsWriteOk;
+        setTexts(g, Texts::ThresholdsRead, Texts::ValuesRead, Texts::ThresholdsWrite,
+                 Texts::ThresholdsWriteOk);
         c << g;
     };
     thresholds(Group::PGT, "PGT", QStringLiteral("Температура: аппаратный шкаф "), "sBitBtn3", "sBitBtn5",
@@ -137,10 +138,7 @@ QList<ParameterGroup> build() {
                                const char* write, ParameterField field) {
         ParameterGroup g = makeGroup(id, name, caption, read, write);
         g.fields = {std::move(field)};
-        g.readStart = Texts::Request;
-        g.readSuccess = Texts::ValuesRead;
-        g.writeStart = Texts::ValuesWrite;
-        g.writeSuccess = Texts::ValuesWriteOk;
+        setTexts(g, Texts::Request, Texts::ValuesRead, Texts::ValuesWrite, Texts::ValuesWriteOk);
         c << g;
     };
     modeGroup(Group::KOLAKB, "KOLAKB", QStringLiteral(" Конфигурация аккумуляторных шкафов"), "sBitBtn8",
@@ -156,10 +154,7 @@ QList<ParameterGroup> build() {
         K::Microseconds, 4, "Edit2",
         QStringLiteral("Таймаут ответа по локальной шине Modbus :\n(максимум до 4 550 000 мкс, шаг 70 мкс)"),
         7, QStringLiteral("мкс."))};
-    mb.readStart = Texts::TimeoutsRead;
-    mb.readSuccess = Texts::TimeoutsReadOk;
-    mb.writeStart = Texts::TimeoutsWrite;
-    mb.writeSuccess = Texts::TimeoutsWriteOk;
+    setTexts(mb, Texts::TimeoutsRead, Texts::TimeoutsReadOk, Texts::TimeoutsWrite, Texts::TimeoutsWriteOk);
     c << mb;
 
     const auto network = [&](Group id, const char* name, const QString& caption, const char* read,
@@ -167,10 +162,7 @@ QList<ParameterGroup> build() {
         ParameterGroup g = makeGroup(id, name, caption, read, write);
         g.fields = std::move(fields);
         g.confirm = true;
-        g.readStart = Texts::GprsRead;
-        g.readSuccess = Texts::GprsReadOk;
-        g.writeStart = Texts::GprsWrite;
-        g.writeSuccess = Texts::GprsWriteOk;
+        setTexts(g, Texts::GprsRead, Texts::GprsReadOk, Texts::GprsWrite, Texts::GprsWriteOk);
         g.noAck = Texts::NoReply;
         c << g;
         return &c.last();
@@ -207,10 +199,7 @@ QList<ParameterGroup> build() {
                           {QStringLiteral("Режим Modbus"), QStringLiteral("Режим конфигурационный")}, 1)};
     port.order = WriteOrder::ConfigPort;
     port.boxIsRadioGroup = true;
-    port.readStart = Texts::ThresholdsReadU;
-    port.readSuccess = Texts::ValuesRead;
-    port.writeStart = QStringLiteral(" Запись ...");
-    port.writeSuccess = Texts::WriteOk;
+    setTexts(port, Texts::ThresholdsReadU, Texts::ValuesRead, QStringLiteral(" Запись ..."), Texts::WriteOk);
     c << port;
 
     modeGroup(Group::MODES, "MODES", QStringLiteral(" Настройки "), "sBitBtn54", "sBitBtn55",
@@ -226,10 +215,8 @@ QList<ParameterGroup> build() {
     ParameterGroup id = makeGroup(Group::IMEI_EEPROM, "IMEI_EEPROM", QStringLiteral(" ID блока (EEPROM) "),
                                   "sBitBtn70", "sBitBtn71");
     id.fields = {edit(K::UnitId, 8, "sEdit7", {}, 8)};
-    id.readStart = Texts::GprsRead;
-    id.readSuccess = Texts::GprsReadOk;
-    id.writeStart = QStringLiteral(" Запись параметров  ...");
-    id.writeSuccess = Texts::GprsWriteOk;
+    setTexts(id, Texts::GprsRead, Texts::GprsReadOk, QStringLiteral(" Запись параметров  ..."),
+             Texts::GprsWriteOk);
     id.noAck = Texts::NoReply;
     c << id;
 

@@ -19,54 +19,28 @@ QString fieldLabel(const ParameterGroup& group, const ParameterField& field) {
     return field.label.isEmpty() ? group.caption : field.label;
 }
 
+// What a control shows for the number a numeric field carries.
+QString shownNumber(const ParameterField& f, std::int32_t v) {
+    switch (f.kind) {
+    case FieldKind::SignedByte:
+        return QString::number(SignedByte(v));
+    case FieldKind::Index:
+        return QString::number(std::min<int>(v, int(f.items.size()) - 1));
+    case FieldKind::ModeBit:
+        return QString::number(v & 1);
+    case FieldKind::PortMode:
+        return QString::number(v == 0 ? 0 : 1);
+    case FieldKind::Microseconds:
+        return QString::number(ModbusStepsToMicros(v));
+    default: // unsigned, a low byte, the unit ID (signed 32-bit)
+        return QString::number(v);
+    }
+}
+
 // Decodes one field at the 1-based position into values; false when its digits are not digits.
 bool decodeField(const ParameterField& f, const QByteArray& line, int position, int end,
                  ParameterValues& values) {
-    const auto hex = [&] { return HexAt(line, position, f.width); };
     switch (f.kind) {
-    case FieldKind::Unsigned:
-    case FieldKind::LowByte:
-        if (const auto v = hex()) {
-            values[f.control] = QString::number(*v);
-            return true;
-        }
-        return false;
-    case FieldKind::SignedByte:
-        if (const auto v = hex()) {
-            values[f.control] = QString::number(SignedByte(*v));
-            return true;
-        }
-        return false;
-    case FieldKind::Index:
-        if (const auto v = hex()) {
-            values[f.control] = QString::number(std::min<int>(*v, int(f.items.size()) - 1));
-            return true;
-        }
-        return false;
-    case FieldKind::ModeBit:
-        if (const auto v = hex()) {
-            values[f.control] = QString::number(*v & 1);
-            return true;
-        }
-        return false;
-    case FieldKind::PortMode:
-        if (const auto v = hex()) {
-            values[f.control] = QString::number(*v == 0 ? 0 : 1);
-            return true;
-        }
-        return false;
-    case FieldKind::Microseconds:
-        if (const auto v = hex()) {
-            values[f.control] = QString::number(ModbusStepsToMicros(*v));
-            return true;
-        }
-        return false;
-    case FieldKind::UnitId:
-        if (const auto v = hex()) {
-            values[f.control] = QString::number(*v);
-            return true;
-        }
-        return false;
     case FieldKind::Address:
         if (const auto ip = GetIP(line, position)) {
             values[f.control] = *ip;
@@ -91,8 +65,13 @@ bool decodeField(const ParameterField& f, const QByteArray& line, int position, 
         }
         return true;
     }
+    default:
+        if (const auto v = HexAt(line, position, f.width)) {
+            values[f.control] = shownNumber(f, *v);
+            return true;
+        }
+        return false;
     }
-    return false;
 }
 
 std::optional<int> itemIndex(const ParameterValues& values, const QString& control) {
