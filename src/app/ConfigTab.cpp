@@ -49,6 +49,7 @@ const QString MacMask = QStringLiteral(">NN-NN-NN-NN-NN-NN;_");
 constexpr QChar MaskBlank = QLatin1Char('_');
 // Long labels wrap rather than widen their column.
 constexpr int LabelWidth = 270;
+constexpr QSize GlyphSize(30, 24);
 
 int fieldWidth(const ParameterField& f) {
     switch (f.kind) {
@@ -67,15 +68,6 @@ int fieldWidth(const ParameterField& f) {
     }
 }
 
-QPushButton* glyphButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon,
-                         const QString& hint) {
-    QPushButton* b = makeButton(parent, name, QString());
-    b->setIcon(parent->style()->standardIcon(icon));
-    b->setToolTip(hint);
-    b->setAccessibleName(hint);
-    b->setFixedSize(30, 24);
-    return b;
-}
 } // namespace
 
 ConfigTab::ConfigTab(QWidget* page, Connection& connection, ParameterExchange& exchange, QObject* parent)
@@ -149,11 +141,13 @@ QGroupBox* ConfigTab::buildGroup(QWidget* parent, const ParameterGroup& group) {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(2);
-    QPushButton* read = glyphButton(box, group.readButton, QStyle::SP_ArrowDown, ReadHint);
+    QPushButton* read = makeGlyphButton(box, group.readButton, QStyle::SP_ArrowDown, ReadHint);
+    read->setFixedSize(GlyphSize);
     connect(read, &QPushButton::clicked, this, [this, id = group.id] { readClick(id); });
     buttons->addWidget(read);
     if (!group.writeButton.isEmpty()) {
-        QPushButton* write = glyphButton(box, group.writeButton, QStyle::SP_ArrowUp, WriteHint);
+        QPushButton* write = makeGlyphButton(box, group.writeButton, QStyle::SP_ArrowUp, WriteHint);
+        write->setFixedSize(GlyphSize);
         connect(write, &QPushButton::clicked, this, [this, id = group.id] { writeClick(id); });
         buttons->addWidget(write);
     }

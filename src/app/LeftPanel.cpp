@@ -142,9 +142,8 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     Shape20->setStyleSheet(QStringLiteral("background-color: rgb(255, 0, 0);"));
     Shape20->hide();
     sBitBtn78 = makeButton(pollGroup, QStringLiteral("sBitBtn78"), QStringLiteral("Print Screen"));
-    sBitBtn79 = makeButton(pollGroup, QStringLiteral("sBitBtn79"), QString());
-    sBitBtn79->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    sBitBtn79->setToolTip(QStringLiteral("Открыть папку снимков экрана"));
+    sBitBtn79 = makeGlyphButton(pollGroup, QStringLiteral("sBitBtn79"), QStyle::SP_DirOpenIcon,
+                                QStringLiteral("Открыть папку снимков экрана"));
     auto* pollRow = new QHBoxLayout;
     pollRow->addWidget(CheckBox1);
     pollRow->addStretch();
