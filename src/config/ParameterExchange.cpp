@@ -100,11 +100,12 @@ std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, cons
         break;
     }
     }
-    if (group.confirm && !m_ui.confirmWarning(ConfirmWrite))
-        return std::nullopt;
+    // A field that cannot convert is reported before the engineer is asked to confirm the write.
     const auto request = BuildParameterWrite(group, values);
     if (const QString* failure = std::get_if<QString>(&request))
         return conversionFailure(group, *failure);
+    if (group.confirm && !m_ui.confirmWarning(ConfirmWrite))
+        return std::nullopt;
     const bool toModbus =
         group.order == WriteOrder::ConfigPort && values.value(group.fields[0].control).toInt() == 0;
     return exchangeWrite(group, std::get<QByteArray>(request), toModbus);

@@ -233,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 using ExchangeOutcomes = ExchangeFixture;
 
-// A port that holds no integer cannot be sent: the write ends with an outcome naming the field.
+// A port that holds no integer cannot be sent: the write ends with an outcome naming the field,
+// before any confirmation is asked.
 TEST_F(ExchangeOutcomes, PortThatIsNoIntegerEndsWithAnOutcome) {
     cableConfigLink();
     for (const auto& [group, control, label] : {std::tuple{Group::SRVAPN, "sEdit2", "PORT server"},
@@ -247,6 +248,7 @@ TEST_F(ExchangeOutcomes, PortThatIsNoIntegerEndsWithAnOutcome) {
         EXPECT_TRUE(result->outcome.startsWith(QStringLiteral(" Ошибка"))) << result->outcome.toStdString();
         EXPECT_TRUE(result->outcome.contains(QString::fromUtf8(label))) << result->outcome.toStdString();
         expectFramed(QString::fromUtf8(groupCase(group).texts.writeStart), result->outcome);
+        EXPECT_TRUE(ui.boxes.isEmpty()) << "no confirmation is asked for a write that cannot be sent";
     }
     pump(50);
     EXPECT_TRUE(peer.received().isEmpty());
