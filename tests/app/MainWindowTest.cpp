@@ -7,9 +7,11 @@
 #include "app/Skin.h"
 #include "app/TForm2.h"
 #include "app/TForm4.h"
+#include "link/Frames.h"
 #include "session/Connection.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -176,6 +178,28 @@ TEST_F(MainWindowTest, EveryControlHasAnAccessibleName) {
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(TForm1::clockText(QDateTime(QDate(2012, 4, 3), QTime(9, 5))),
               QStringLiteral("09:05 / 03.04.2012"));
+}
+
+TEST_F(MainWindowTest, StatusPanelOneIsReadOutAsItsCurrentText) {
+    writeSettings(portSection());
+    Tool& w = open();
+    auto* panel = child<QLabel>("StatusBar1Panel1");
+    const auto spoken = [&] { return QAccessible::queryAccessibleInterface(panel)->text(QAccessible::Name); };
+    TcpClient controller(listenPort);
+    controller.onLine = [&](const QByteArray& line) {
+        if (line == "ZVK+TS?")
+            controller.send(BlockBuilder().version(20, 20, 1).reply() + "\r\n");
+        else if (line == "ZVK+VT?")
+            controller.send(AddCRC("VT=1E3C78") + "\r\n");
+    };
+    ASSERT_TRUE(pumpUntil([&] { return w.window().statusPanelText(1) == Connection::TcpPolled; }));
+    EXPECT_EQ(spoken(), Connection::TcpPolled);
+
+    // The outcome of an operation replaces it, for the ear as for the eye.
+    child<QPushButton>("sBitBtn15")->click();
+    EXPECT_EQ(w.window().statusPanelText(1), QStringLiteral(" Значения таймаутов успешно считаны."));
+    EXPECT_EQ(spoken(), w.window().statusPanelText(1));
+    EXPECT_EQ(child<QLineEdit>("Edit25")->text(), QStringLiteral("30"));
 }
 
 // --- Allowed controller addresses ---------------------------------------------------------------

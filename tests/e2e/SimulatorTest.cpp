@@ -3,76 +3,19 @@
 // mode) or behind a GSM modem. The simulator builds its replies from the protocol on its own, so
 // these tests catch a layout read differently on the two sides.
 
-#include "PtyPeer.h"
-#include "WindowFixture.h"
-#include "app/LogWidget.h"
-#include "app/StatusTabs.h"
+#include "SimulatorFixture.h"
 #include "app/TForm2.h"
 
 #include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QSpinBox>
-
-#include <QAbstractItemModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableView>
-#include <QTextStream>
+#include <QSpinBox>
 
 using namespace zvk;
 using namespace zvk::test;
-
-namespace {
-
-struct SimulatorTest : WindowFixture {
-    void TearDown() override {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.kill();
-            sim.waitForFinished(3000);
-        }
-        WindowFixture::TearDown();
-    }
-    // Starts the simulator; with --pty returns its device path.
-    QString startSim(QStringList args) {
-        args << QStringLiteral("--static") << QStringLiteral("--seed") << QStringLiteral("7")
-             << QStringLiteral("--time-scale") << QStringLiteral("0");
-        sim.start(QStringLiteral(ZVK_SIM_PATH), args);
-        EXPECT_TRUE(sim.waitForStarted(5000));
-        if (!args.contains(QStringLiteral("--pty")))
-            return {};
-        EXPECT_TRUE(sim.waitForReadyRead(5000));
-        return QString::fromLocal8Bit(sim.readLine().trimmed());
-    }
-    QString cell(int grid, int column, int row) const {
-        QAbstractItemModel* m = tool->statusTabs().grid(grid)->model();
-        return m->data(m->index(row, column)).toString();
-    }
-    QString logText() const {
-        auto* log = child<LogWidget>("RichEdit1");
-        log->flushPending();
-        return log->toPlainText();
-    }
-    void expectDecoded() {
-        EXPECT_EQ(tool->statusTabs().sLabel2()->text(), QStringLiteral("20.20"));
-        EXPECT_FALSE(tool->statusTabs().sEdit1()->text().isEmpty());
-        EXPECT_EQ(tool->window().statusPanelText(2),
-                  QStringLiteral("IMEI: ") + tool->statusTabs().sEdit1()->text());
-        EXPECT_EQ(cell(6, 1, 1), QStringLiteral("OK")) << "the simulator reaches its modules";
-        EXPECT_FALSE(cell(3, 1, 1).isEmpty()) << "box 1 temperature";
-    }
-    qsizetype statusLogLines() const {
-        QFile f(appDir.filePath(QStringLiteral("LOG/log_TS.csv")));
-        if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        return f.readAll().count("\r\n");
-    }
-    QProcess sim;
-};
-
-} // namespace
 
 TEST_F(SimulatorTest, ControllerConnectsOverTcpAndIsPolled) {
     writeSettings(portSection());
