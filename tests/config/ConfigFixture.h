@@ -90,8 +90,8 @@ struct ExchangeFixture : SerialFixture {
         peer.onAnyLine([this](const QByteArray&) { engine.abort(); });
     }
 
-    // Nothing reached the user or the wire: no window, no box, no outcome, no byte.
-    void expectNothingHappened() {
+    // Nothing reached the user or the wire: no window, no outcome, no byte, and no box but these.
+    void expectNothingHappened(const QStringList& boxes = {}) {
         pump(50);
         EXPECT_TRUE(peer.received().isEmpty()) << peer.received().toStdString();
         if (client) {
@@ -100,7 +100,7 @@ struct ExchangeFixture : SerialFixture {
         EXPECT_TRUE(ui.events.isEmpty()) << ui.events.join(u'|').toStdString();
         EXPECT_TRUE(ui.progress.isEmpty());
         EXPECT_TRUE(ui.status1.isEmpty());
-        EXPECT_TRUE(ui.boxes.isEmpty()) << ui.boxes.join(u'|').toStdString();
+        EXPECT_EQ(ui.boxes, boxes);
         EXPECT_FALSE(state.Busy());
     }
     // One operation ran in its frame and left it closed: the window shown once and closed, the start

@@ -77,12 +77,7 @@ TEST_P(LinkDown, ChecksBeforeTheLinkAloneSpeak) {
     state.setModemPresent(true);
     state.setLinkUp(false);
     EXPECT_FALSE(exchange.write(c.group, c.values).has_value());
-    pump(50);
-    EXPECT_TRUE(peer.received().isEmpty());
-    EXPECT_EQ(ui.boxes, c.boxes);
-    EXPECT_TRUE(ui.events.isEmpty()) << "no progress window";
-    EXPECT_TRUE(ui.status1.isEmpty());
-    EXPECT_FALSE(state.Busy());
+    expectNothingHappened(c.boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,12 +121,7 @@ TEST_P(Refused, NothingSent) {
     cableConfigLink();
     ui.confirmAnswer = false;
     EXPECT_FALSE(exchange.write(c.group, c.values).has_value());
-    pump(50);
-    EXPECT_TRUE(peer.received().isEmpty());
-    EXPECT_EQ(ui.boxes, c.boxes);
-    EXPECT_TRUE(ui.events.isEmpty()) << "no progress window";
-    EXPECT_TRUE(ui.status1.isEmpty());
-    EXPECT_FALSE(state.Busy());
+    expectNothingHappened(c.boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
