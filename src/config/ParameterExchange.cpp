@@ -71,6 +71,9 @@ std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, cons
         return true;
     };
 
+    // 0 "Режим Modbus", 1 "Режим конфигурационный".
+    const auto portItem = [&] { return values.value(group.fields[0].control).toInt() == 0 ? 0 : 1; };
+
     switch (group.order) {
     case WriteOrder::KindValidateLinkUp:
         if (!linkKind() || !validate() || !m_state.LinkUp())
@@ -80,34 +83,27 @@ std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, cons
         if (!m_state.TextLinkReady() || !validate())
             return std::nullopt;
         break;
-    case WriteOrder::ValidateLink: {
-        // Everything the form holds is checked and converted before the link is looked at.
+    case WriteOrder::ValidateLink:
         if (!validate())
             return std::nullopt;
-        const auto request = BuildParameterWrite(group, values);
-        if (const QString* failure = std::get_if<QString>(&request))
-            return conversionFailure(group, *failure);
-        if (!m_state.TextLinkReady() || !m_ui.confirmWarning(ConfirmWrite))
-            return std::nullopt;
-        return exchangeWrite(group, std::get<QByteArray>(request), false);
-    }
-    case WriteOrder::ConfigPort: {
+        break;
+    case WriteOrder::ConfigPort:
         if (!m_state.LinkUp())
             return std::nullopt;
-        const int item = values.value(group.fields[0].control).toInt() == 0 ? 0 : 1;
         if (!linkKind())
-            return writeConfigPortModbus(item);
+            return writeConfigPortModbus(portItem());
         break;
-    }
     }
     // A field that cannot convert is reported before the engineer is asked to confirm the write.
     const auto request = BuildParameterWrite(group, values);
     if (const QString* failure = std::get_if<QString>(&request))
         return conversionFailure(group, *failure);
+    // LAN looks at the link only once everything its form holds is checked and converted.
+    if (group.order == WriteOrder::ValidateLink && !m_state.TextLinkReady())
+        return std::nullopt;
     if (group.confirm && !m_ui.confirmWarning(ConfirmWrite))
         return std::nullopt;
-    const bool toModbus =
-        group.order == WriteOrder::ConfigPort && values.value(group.fields[0].control).toInt() == 0;
+    const bool toModbus = group.order == WriteOrder::ConfigPort && portItem() == 0;
     return exchangeWrite(group, std::get<QByteArray>(request), toModbus);
 }
 

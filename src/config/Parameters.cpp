@@ -37,6 +37,22 @@ QString shownNumber(const ParameterField& f, std::int32_t v) {
     }
 }
 
+// The digits a numeric field sends for the number its control holds (an item index for the radio
+// groups).
+QByteArray wireNumber(const ParameterField& f, std::int32_t v) {
+    switch (f.kind) {
+    case FieldKind::SignedByte:
+    case FieldKind::LowByte:
+        return FormatHex(v & 0xFF, 2);
+    case FieldKind::ModeBit:
+        return v == 1 ? "01" : "00";
+    case FieldKind::Microseconds:
+        return FormatHex(std::int32_t(ModbusMicrosToSteps(v)), 4);
+    default: // unsigned, the unit ID, an item index
+        return FormatHex(v, f.width);
+    }
+}
+
 // Decodes one field at the 1-based position into values; false when its digits are not digits.
 bool decodeField(const ParameterField& f, const QByteArray& line, int position, int end,
                  ParameterValues& values) {
@@ -123,30 +139,16 @@ std::variant<QByteArray, QString> BuildParameterWrite(const ParameterGroup& grou
     QByteArray request = "ZVK+" + group.name + '=';
     for (const ParameterField& f : group.fields) {
         const QString text = values.value(f.control);
-        const auto integer = [&] { return ParseInt(text); };
-        const QString notInteger = ParameterText::fieldNotInteger(fieldLabel(group, f));
         switch (f.kind) {
         case FieldKind::Unsigned:
-        case FieldKind::UnitId: {
-            const auto v = integer();
-            if (!v)
-                return notInteger;
-            request += FormatHex(*v, f.width);
-            break;
-        }
+        case FieldKind::UnitId:
         case FieldKind::SignedByte:
-        case FieldKind::LowByte: {
-            const auto v = integer();
-            if (!v)
-                return notInteger;
-            request += FormatHex(*v & 0xFF, 2);
-            break;
-        }
+        case FieldKind::LowByte:
         case FieldKind::Microseconds: {
-            const auto v = integer();
+            const auto v = ParseInt(text);
             if (!v)
-                return notInteger;
-            request += FormatHex(std::int32_t(ModbusMicrosToSteps(*v)), 4);
+                return ParameterText::fieldNotInteger(fieldLabel(group, f));
+            request += wireNumber(f, *v);
             break;
         }
         case FieldKind::Index:
@@ -154,9 +156,8 @@ std::variant<QByteArray, QString> BuildParameterWrite(const ParameterGroup& grou
         case FieldKind::ModeBit: {
             const auto index = itemIndex(values, f.control);
             if (!index)
-                return notInteger;
-            request +=
-                f.kind == FieldKind::ModeBit ? QByteArray(*index == 1 ? "01" : "00") : FormatHex(*index, 2);
+                return ParameterText::fieldNotInteger(fieldLabel(group, f));
+            request += wireNumber(f, *index);
             break;
         }
         case FieldKind::Address: {
