@@ -6,6 +6,7 @@
 #include "bench_link.h"
 #include "config/Catalogue.h"
 #include "link/LinkState.h"
+#include "offscreen.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -74,8 +75,7 @@ Figures peerReplyTime() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessChosen();
     // The offscreen platform says so at every show of the progress window; the figures matter here.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type != QtDebugMsg && !text.contains(QLatin1String("does not support raise")))
@@ -107,26 +107,24 @@ int main(int argc, char** argv) {
     for (const ParameterGroup& g : ParameterCatalogue()) {
         auto* read = w.findChild<QAbstractButton*>(g.readButton);
         auto* write = g.writeButton.isEmpty() ? nullptr : w.findChild<QAbstractButton*>(g.writeButton);
-        QList<double> readMs, writeMs;
-        for (int i = 0; i < Rounds; ++i) {
-            QElapsedTimer t;
-            t.start();
-            read->click();
-            readMs << double(t.nsecsElapsed()) / 1e6;
-            if (w.statusPanelText(1) != g.readSuccess)
-                failed = true;
-        }
+        // Each click returns once its operation has ended; its outcome must be the group's success.
+        const auto clicks = [&](QAbstractButton* button, const QString& success) {
+            QList<double> ms;
+            for (int i = 0; button && i < Rounds; ++i) {
+                QElapsedTimer t;
+                t.start();
+                button->click();
+                ms << double(t.nsecsElapsed()) / 1e6;
+                if (w.statusPanelText(1) != success)
+                    failed = true;
+            }
+            return ms;
+        };
+        const QList<double> readMs = clicks(read, g.readSuccess);
         // Writing the configuration port's Modbus mode would end the link: keep the text mode.
         if (g.id == Group::MODECONFIGPORT)
             w.findChild<QRadioButton*>(QStringLiteral("RadioGroup2_1"))->setChecked(true);
-        for (int i = 0; write && i < Rounds; ++i) {
-            QElapsedTimer t;
-            t.start();
-            write->click();
-            writeMs << double(t.nsecsElapsed()) / 1e6;
-            if (w.statusPanelText(1) != g.writeSuccess)
-                failed = true;
-        }
+        const QList<double> writeMs = clicks(write, g.writeSuccess);
         const Figures r = figures(readMs);
         std::printf("%-14s read:  median %6.3f ms, max %6.3f ms", g.name.constData(), r.median, r.max);
         if (write) {
@@ -137,13 +135,12 @@ int main(int argc, char** argv) {
         allRead += readMs;
         allWrite += writeMs;
     }
-    const Figures r = figures(allRead), wr = figures(allWrite);
-    std::printf(
-        "all reads:  median %.3f ms, max %.3f ms; beyond the peer's reply: median %+.3f ms (goal < 5 ms)\n",
-        r.median, r.max, r.median - peer.median);
-    std::printf(
-        "all writes: median %.3f ms, max %.3f ms; beyond the peer's reply: median %+.3f ms (goal < 5 ms)\n",
-        wr.median, wr.max, wr.median - peer.median);
+    for (const auto& [what, ms] : {std::pair{"reads: ", allRead}, std::pair{"writes:", allWrite}}) {
+        const Figures f = figures(ms);
+        std::printf(
+            "all %s median %.3f ms, max %.3f ms; beyond the peer's reply: median %+.3f ms (goal < 5 ms)\n",
+            what, f.median, f.max, f.median - peer.median);
+    }
     if (failed)
         std::printf("some operations did not end with their success text\n");
     sim->kill();

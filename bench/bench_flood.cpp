@@ -6,6 +6,7 @@
 
 #include "app/LogWidget.h"
 #include "bench_link.h"
+#include "offscreen.h"
 #include "resident.h"
 
 #include <QApplication>
@@ -64,8 +65,7 @@ Round flood(bench::Tool& tool, const QByteArray& end, long start) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessChosen();
     QApplication app(argc, argv);
     bench::Tool tool;
     bench::runFor(500);

@@ -8,6 +8,7 @@
 
 #include "app/TForm2.h"
 #include "bench_link.h"
+#include "offscreen.h"
 #include "resident.h"
 
 #include <QApplication>
@@ -50,8 +51,7 @@ double visit(quint16 port, int count) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessChosen();
     QApplication app(argc, argv);
     bench::Tool tool;
     zvk::Tool& w = *tool.tool;

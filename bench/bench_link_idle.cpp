@@ -4,6 +4,7 @@
 // Process CPU time (all threads, the controller's included) over a fixed stretch of wall time.
 
 #include "bench_link.h"
+#include "offscreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,8 +13,7 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessChosen();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
 

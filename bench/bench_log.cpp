@@ -6,6 +6,7 @@
 
 #include "app/LogWidget.h"
 #include "link/OperationLog.h"
+#include "offscreen.h"
 #include "resident.h"
 
 #include <QApplication>
@@ -16,8 +17,7 @@ using namespace zvk;
 using bench::residentKiB;
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessChosen();
     QApplication app(argc, argv);
     LogWidget widget;
     widget.resize(218, 300);

@@ -4,6 +4,7 @@
 // window with 40 000 keys.
 
 #include "bench_link.h"
+#include "offscreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -40,8 +41,7 @@ Times run(const QByteArray& extraKeys) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessChosen();
     QApplication app(argc, argv);
     QByteArray keys = "[Others]\r\n";
     for (int i = 0; i < 40000; ++i)

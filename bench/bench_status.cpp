@@ -8,6 +8,7 @@
 
 #include "BlockBuilder.h"
 #include "app/StatusTabs.h"
+#include "offscreen.h"
 #include "status/StatusDecoder.h"
 
 #include <QApplication>
@@ -44,8 +45,7 @@ double percentile90(std::vector<double>& values) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::offscreenUnlessChosen();
     QApplication app(argc, argv);
 
     QWidget page1;
