@@ -20,11 +20,22 @@ OperationFrame::~OperationFrame() {
 }
 
 void OperationFrame::finish(const QString& outcome) {
+    report(outcome);
+    close();
+}
+
+void OperationFrame::report(const QString& outcome) {
+    if (m_reported || m_finished)
+        return;
+    m_reported = true;
+    m_ui.addProgress(outcome);
+    m_ui.setStatusPanel(1, outcome);
+}
+
+void OperationFrame::close() {
     if (m_finished)
         return;
     m_finished = true;
-    m_ui.addProgress(outcome);
-    m_ui.setStatusPanel(1, outcome);
     m_ui.closeProgress();
     if (m_busy == Busy::Raise)
         m_engine.state().setBusy(false);

@@ -26,12 +26,16 @@ public:
 
     void progress(const QString& line) { m_ui.addProgress(line); }
     void finish(const QString& outcome);
+    // finish() in two steps, for operations that pause between the outcome and the window closing.
+    void report(const QString& outcome);
+    void close();
 
 private:
     RequestEngine& m_engine;
     OperationUi& m_ui;
     RequestEngine::LineHold m_hold;
     Busy m_busy;
+    bool m_reported = false;
     bool m_finished = false;
 };
 

@@ -16,14 +16,6 @@ QString SignedValueOrNoInfo(std::uint8_t b) {
     return QString::number(static_cast<std::int8_t>(b));
 }
 
-QString DateText(const QDate& date) {
-    return QString::asprintf("%02d.%02d.%d", date.day(), date.month(), date.year());
-}
-
-QString TimeText(const QTime& time) {
-    return QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second());
-}
-
 QString FixedText(double value, int decimals, int precision) {
     if (!std::isfinite(value))
         return QString::number(value);

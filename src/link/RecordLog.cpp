@@ -1,4 +1,4 @@
-#include "status/StatusLog.h"
+#include "link/RecordLog.h"
 
 #include "link/OperationUi.h"
 #include "link/SafeFile.h"
@@ -7,20 +7,28 @@
 
 namespace zvk {
 
-StatusLog::StatusLog(const QString& appDir) {
+QString DateText(const QDate& date) {
+    return QString::asprintf("%02d.%02d.%d", date.day(), date.month(), date.year());
+}
+
+QString TimeText(const QTime& time) {
+    return QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second());
+}
+
+RecordLog::RecordLog(QString relativePath, const QString& appDir) : m_relative(std::move(relativePath)) {
     setAppDir(appDir);
 }
 
-void StatusLog::setAppDir(const QString& appDir) {
+void RecordLog::setAppDir(const QString& appDir) {
     const QString base = appDir.isEmpty() ? QDir::currentPath() : appDir;
-    m_path = base + QStringLiteral("/LOG/log_TS.csv");
+    m_path = base + u'/' + m_relative;
 }
 
-QString StatusLog::failureText() const {
+QString RecordLog::failureText() const {
     return QStringLiteral(" Ошибка записи в файл ") + QDir::toNativeSeparators(m_path);
 }
 
-StatusLog::Result StatusLog::append(const QByteArray& line, OperationUi* ui) {
+RecordLog::Result RecordLog::append(const QByteArray& line, OperationUi* ui) {
     if (AppendRecord(m_path, line + "\r\n", nullptr)) {
         m_failureReported = false;
         return Result::Written;

@@ -1,0 +1,51 @@
+#pragma once
+// A CSV log below the application folder that grows by one line per decoded block (the status log
+// "LOG/log_TS.csv", the air conditioner's "LOG/log_condey.csv"), and the date and time texts its
+// lines begin with.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+namespace zvk {
+
+class OperationUi;
+
+// DD.MM.YYYY, the year as a plain decimal.
+QString DateText(const QDate& date);
+inline QString DateText(const QDateTime& moment) {
+    return DateText(moment.date());
+}
+// HH:MM:SS.
+QString TimeText(const QTime& time);
+inline QString TimeText(const QDateTime& moment) {
+    return TimeText(moment.time());
+}
+
+class RecordLog {
+public:
+    // relativePath below the application folder, for example "LOG/log_TS.csv".
+    explicit RecordLog(QString relativePath, const QString& appDir = {});
+
+    void setAppDir(const QString& appDir);
+    QString filePath() const { return m_path; }
+
+    enum class Result { Written, Failed, FailedAndReported };
+
+    // Appends line and CR LF, creating the file when it is missing. A failure (missing folder,
+    // read-only or locked file) is reported in status panel 1 once, and again only after a write has
+    // succeeded in between; it never stops the caller.
+    Result append(const QByteArray& line, OperationUi* ui);
+
+    // The message of a failed write.
+    QString failureText() const;
+
+private:
+    QString m_relative;
+    QString m_path;
+    bool m_failureReported = false;
+};
+
+} // namespace zvk
