@@ -82,6 +82,11 @@ private:
     void addGeometrySettings();
     void onFirmwareUnlocked();
 
+public:
+    // The tab "  ПО" shown (the settings password, or the gesture on the schematic) and selected.
+    void showFirmwareTab() { onFirmwareUnlocked(); }
+
+private:
     TForm4* m_form4 = nullptr;
     std::unique_ptr<SettingsTable> m_settings;
     QSplitter* m_splitter = nullptr;

@@ -1,12 +1,18 @@
 #include "app/Tool.h"
 
+#include "adapters/AdapterBus.h"
+#include "adapters/Conditioner.h"
+#include "adapters/SensorAdapters.h"
 #include "app/Accessibility.h"
+#include "app/Condition1Tab.h"
+#include "app/Condition2Tab.h"
 #include "app/ConfigTab.h"
 #include "app/FirmwareTab.h"
 #include "app/LeftPanel.h"
 #include "app/LogWidget.h"
 #include "app/OperationWindow.h"
 #include "app/Screenshots.h"
+#include "app/SensorsTab.h"
 #include "app/StatusTabs.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
@@ -58,6 +64,16 @@ Tool::Tool() {
     m_parameters->setLinkEnder([this] { m_connection->EndPlanned(); });
     m_configTab = std::make_unique<ConfigTab>(w.page(TForm1::Configuration), *m_connection, *m_parameters);
     m_renderer->configTab = m_configTab.get();
+    m_adapterBus = std::make_unique<AdapterBus>(core.state, core.engine, *m_ui);
+    m_sensorAdapters = std::make_unique<SensorAdapters>(*m_adapterBus);
+    m_conditioner = std::make_unique<Conditioner>(*m_adapterBus);
+    m_sensorsTab = std::make_unique<SensorsTab>(w.page(TForm1::Sensors7710), *m_sensorAdapters);
+    m_condition1Tab = std::make_unique<Condition1Tab>(w.page(TForm1::Condition1), *m_conditioner);
+    m_condition2Tab = std::make_unique<Condition2Tab>(w.page(TForm1::Condition2), *m_conditioner);
+    m_conditioner->setRenderer([this](const ConditionView& view) {
+        m_condition1Tab->render(view);
+        m_condition2Tab->render(view);
+    });
     m_firmwareTab = std::make_unique<FirmwareTab>(w.page(TForm1::Firmware));
     m_screenshots =
         std::make_unique<ScreenshotSeries>(w, core.engine, *m_ui, core.statusView, *m_leftPanel->busyBar());
@@ -104,6 +120,11 @@ void Tool::wire() {
     hooks.setButtonsEnabled = [this, locked = QSet<QString>(lockedList.cbegin(), lockedList.cend())](
                                   bool on) { m_window->setButtonsEnabled(locked, on); };
     hooks.showBusyBar = [this](bool visible) { m_leftPanel->busyBar()->setVisible(visible); };
+    // The tick holds the line and hands it to the adapter poll.
+    hooks.adapterPoll = [this] {
+        if (m_condition1Tab->autoPoll())
+            m_conditioner->poll(AdapterBus::Trigger::StatusTick);
+    };
     m_poll->setHooks(std::move(hooks));
 
     m_statusTabs->connectOperations(core.engine, *m_ui, &w,
@@ -113,6 +134,10 @@ void Tool::wire() {
                      [this] { m_screenshots->sBitBtn78Click(); });
     QObject::connect(m_leftPanel->screenshotFolderButton(), &QPushButton::clicked, &w,
                      [this] { m_screenshots->sBitBtn79Click(); });
+    QObject::connect(m_condition2Tab.get(), &Condition2Tab::pollRequested, &w,
+                     [this] { m_condition1Tab->sBitBtn40Click(); });
+    QObject::connect(m_condition1Tab.get(), &Condition1Tab::firmwareTabRequested, &w,
+                     [this] { m_window->showFirmwareTab(); });
     QObject::connect(w.form4(), &TForm4::allowListAccepted, &core.tcp, &TcpServerLink::setAllowList);
     QObject::connect(w.form4(), &TForm4::listeningPortAccepted, m_connection.get(),
                      [this](quint16 port) { m_connection->restartListening(port); });
@@ -120,6 +145,7 @@ void Tool::wire() {
     QObject::connect(&w, &TForm1::appDirChosen, &w, [this](const QString& appDir) {
         core.statusLog.setAppDir(appDir);
         m_firmwareTab->setAppDir(appDir);
+        m_conditioner->setAppDir(appDir);
     });
     QObject::connect(&w, &TForm1::started, &w, [this] {
         startListening();

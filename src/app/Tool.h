@@ -15,6 +15,10 @@
 
 namespace zvk {
 
+class AdapterBus;
+class Condition1Tab;
+class Condition2Tab;
+class Conditioner;
 class ConfigTab;
 class Connection;
 class FirmwareTab;
@@ -23,6 +27,8 @@ class Modem;
 class OperationWindow;
 class ParameterExchange;
 class ScreenshotSeries;
+class SensorAdapters;
+class SensorsTab;
 class StatusPoll;
 class StatusTabs;
 class TForm1;
@@ -58,6 +64,10 @@ public:
     ScreenshotSeries& screenshots() const { return *m_screenshots; }
     ConfigTab& configTab() const { return *m_configTab; }
     ParameterExchange& parameters() const { return *m_parameters; }
+    SensorsTab& sensorsTab() const { return *m_sensorsTab; }
+    Condition1Tab& condition1Tab() const { return *m_condition1Tab; }
+    Condition2Tab& condition2Tab() const { return *m_condition2Tab; }
+    Conditioner& conditioner() const { return *m_conditioner; }
 
 private:
     void wire();
@@ -77,6 +87,12 @@ private:
     LeftPanel* m_leftPanel = nullptr; // a widget of the window
     std::unique_ptr<ParameterExchange> m_parameters;
     std::unique_ptr<ConfigTab> m_configTab;
+    std::unique_ptr<AdapterBus> m_adapterBus;
+    std::unique_ptr<SensorAdapters> m_sensorAdapters;
+    std::unique_ptr<Conditioner> m_conditioner;
+    std::unique_ptr<SensorsTab> m_sensorsTab;
+    std::unique_ptr<Condition1Tab> m_condition1Tab;
+    std::unique_ptr<Condition2Tab> m_condition2Tab;
     std::unique_ptr<FirmwareTab> m_firmwareTab;
     std::unique_ptr<ScreenshotSeries> m_screenshots;
 };

@@ -103,24 +103,24 @@ bool StatusPoll::Timer3_APTimer() {
     if (!m_state.LinkUp() || m_engine.lineInUse())
         return false;
     TickScope scope(m_state, m_hooks);
-    m_lastMessage = m_state.cableModbus() ? modbusRequest() : textRequest();
+    const AcceptedStatus polled = m_state.cableModbus() ? modbusRequest() : textRequest();
+    m_lastMessage = polled.message;
     m_ui.setStatusPanel(1, m_lastMessage);
-    if (m_hooks.adapterPoll)
+    if (m_hooks.adapterPoll && polled.ok)
         m_hooks.adapterPoll();
     return true;
 }
 
-QString StatusPoll::textRequest() {
+AcceptedStatus StatusPoll::textRequest() {
     const int result = m_engine.Ozidanie("ZVK+TS?", "ZVK", TermCRLF, Match::Prefix, TextSteps);
-    return acceptStatusReply(result, m_engine.LastLine, strayStatusLine, m_target, m_ui, Polled).message;
+    return acceptStatusReply(result, m_engine.LastLine, strayStatusLine, m_target, m_ui, Polled);
 }
 
-QString StatusPoll::modbusRequest() {
+AcceptedStatus StatusPoll::modbusRequest() {
     if (!m_engine.Opros_ModBus(ModbusFrames::readStatus(), ModbusFrames::ReadStatusReplyLength, ModbusWaitMs))
-        return Outcome::NoModbusReply;
+        return {false, Outcome::NoModbusReply};
     return acceptStatus(modbusStatusText(m_engine.LastModbusReply), StatusSource::CableModbus, m_target, m_ui,
-                        Polled)
-        .message;
+                        Polled);
 }
 
 } // namespace zvk

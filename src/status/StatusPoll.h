@@ -56,6 +56,8 @@ struct PollHooks {
     // Shape20, the red bar shown while a tick runs.
     std::function<void(bool visible)> showBusyBar;
     // Runs the air-conditioner adapter poll of the "Condition-1" tab when its own switch is ticked.
+    // Only after a tick that read the status: after a failed one the adapter would not answer either,
+    // and the engineer would wait a second time for nothing.
     std::function<void()> adapterPoll;
 };
 
@@ -90,8 +92,8 @@ public:
     static const QStringList& pollLockedButtons();
 
 private:
-    QString textRequest();
-    QString modbusRequest();
+    AcceptedStatus textRequest();
+    AcceptedStatus modbusRequest();
 
     LinkState& m_state;
     RequestEngine& m_engine;

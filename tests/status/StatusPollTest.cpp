@@ -78,10 +78,12 @@ TEST_F(StatusPollTest, TextRequestOutcomes) {
         EXPECT_EQ(ui.lastStatus(), c.outcome);
         EXPECT_EQ(poll.lastMessage(), c.outcome);
         EXPECT_EQ(statusView.sLabel2.isEmpty(), c.outcome != StatusPoll::Polled);
-        // The whole tick runs under Busy with the buttons locked; the adapter poll runs whatever
-        // the outcome.
-        EXPECT_EQ(trace,
-                  (QByteArrayList{"bar shown", "buttons off", "adapter poll", "buttons on", "bar hidden"}));
+        // The whole tick runs under Busy with the buttons locked; the adapter poll follows only a
+        // status block that was read.
+        QByteArrayList expected{"bar shown", "buttons off", "adapter poll", "buttons on", "bar hidden"};
+        if (c.outcome != StatusPoll::Polled)
+            expected.removeAll("adapter poll");
+        EXPECT_EQ(trace, expected);
         EXPECT_EQ(busyWhileBar, (QList<bool>{false, false}));
         EXPECT_FALSE(state.Busy());
         EXPECT_TRUE(ui.events.isEmpty()) << "a tick opens no progress window";
