@@ -61,9 +61,33 @@ Condition1Tab::Condition1Tab(QWidget* page, Conditioner& conditioner, QObject* p
     scroll->setWidget(content);
     auto* column = new QVBoxLayout(content);
 
-    auto* top = new QHBoxLayout;
     m_image = new SchematicView(content);
-    top->addWidget(m_image, 0, Qt::AlignTop);
+    column->addWidget(m_image, 0, Qt::AlignLeft);
+
+    // Under the picture: the sensors with their ROM registration, and beside them the adapter's
+    // version and the operations.
+    auto* bottom = new QHBoxLayout;
+    auto* temps = new QGroupBox(QStringLiteral(" Температуры "), content);
+    temps->setObjectName(QStringLiteral("TemperaturesSG14"));
+    auto* tempsLayout = new QVBoxLayout(temps);
+    SG14 = new SensorGrid(QStringLiteral("SG14"), temps);
+    SG14->setAccessibleName(QStringLiteral("Температуры"));
+    tempsLayout->addWidget(SG14);
+    auto* romRow = new QHBoxLayout;
+    sMaskEdit5 = makeRomField(temps, QStringLiteral("sMaskEdit5"));
+    auto* romLabel = new QLabel(QStringLiteral("ROM-код:"), temps);
+    labelFor(romLabel, sMaskEdit5);
+    QPushButton* sBitBtn60 = makeButton(temps, QStringLiteral("sBitBtn60"), QStringLiteral("Paste"));
+    QPushButton* sBitBtn39 = makeButton(temps, QStringLiteral("sBitBtn39"),
+                                        QStringLiteral(" Прописать в качестве i-того датчика"));
+    romRow->addWidget(romLabel);
+    romRow->addWidget(sMaskEdit5);
+    romRow->addWidget(sBitBtn60);
+    romRow->addWidget(sBitBtn39);
+    romRow->addStretch();
+    tempsLayout->addLayout(romRow);
+    bottom->addWidget(temps, 0, Qt::AlignTop);
+
     auto* side = new QVBoxLayout;
     sLabel9 = new QLabel(QStringLiteral("__"), content);
     sLabel9->setObjectName(QStringLiteral("sLabel9"));
@@ -90,33 +114,7 @@ Condition1Tab::Condition1Tab(QWidget* page, Conditioner& conditioner, QObject* p
     sBitBtn75->setEnabled(false);
     side->addWidget(sBitBtn75);
     side->addStretch();
-    top->addLayout(side);
-    top->addStretch();
-    column->addLayout(top);
-
-    auto* bottom = new QHBoxLayout;
-    auto* temps = new QGroupBox(QStringLiteral(" Температуры "), content);
-    temps->setObjectName(QStringLiteral("TemperaturesSG14"));
-    auto* tempsLayout = new QVBoxLayout(temps);
-    SG14 = new SensorGrid(QStringLiteral("SG14"), temps);
-    SG14->setAccessibleName(QStringLiteral("Температуры"));
-    tempsLayout->addWidget(SG14);
-    bottom->addWidget(temps, 0, Qt::AlignTop);
-    auto* romColumn = new QVBoxLayout;
-    auto* romRow = new QHBoxLayout;
-    sMaskEdit5 = makeRomField(content, QStringLiteral("sMaskEdit5"));
-    auto* romLabel = new QLabel(QStringLiteral("ROM-код:"), content);
-    labelFor(romLabel, sMaskEdit5);
-    QPushButton* sBitBtn60 = makeButton(content, QStringLiteral("sBitBtn60"), QStringLiteral("Paste"));
-    romRow->addWidget(romLabel);
-    romRow->addWidget(sMaskEdit5);
-    romRow->addWidget(sBitBtn60);
-    romColumn->addLayout(romRow);
-    QPushButton* sBitBtn39 = makeButton(content, QStringLiteral("sBitBtn39"),
-                                        QStringLiteral(" Прописать в качестве i-того датчика"));
-    romColumn->addWidget(sBitBtn39);
-    romColumn->addStretch();
-    bottom->addLayout(romColumn);
+    bottom->addLayout(side);
     bottom->addStretch();
     column->addLayout(bottom);
     column->addStretch();

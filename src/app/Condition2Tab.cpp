@@ -56,14 +56,18 @@ Condition2Tab::Condition2Tab(QWidget* page, Conditioner& conditioner, QObject* p
     pageLayout->addWidget(scroll);
     auto* content = new QWidget(scroll);
     scroll->setWidget(content);
-    auto* columns = new QHBoxLayout(content);
+    // Three columns of groups; the controller's own group under the first two.
+    auto* columns = new QGridLayout(content);
     auto* left = new QVBoxLayout;
     auto* middle = new QVBoxLayout;
     auto* right = new QVBoxLayout;
-    columns->addLayout(left);
-    columns->addLayout(middle);
-    columns->addLayout(right);
-    columns->addStretch();
+    auto* below = new QVBoxLayout;
+    columns->addLayout(left, 0, 0);
+    columns->addLayout(middle, 0, 1);
+    columns->addLayout(right, 0, 2, 2, 1);
+    columns->addLayout(below, 1, 0, 1, 2);
+    columns->setColumnStretch(3, 1);
+    columns->setRowStretch(2, 1);
     const auto E = [](int n) { return QStringLiteral("Edit%1").arg(n); };
 
     QGroupBox* box = group(
@@ -162,7 +166,7 @@ Condition2Tab::Condition2Tab(QWidget* page, Conditioner& conditioner, QObject* p
         static_cast<QVBoxLayout*>(box->layout())->addLayout(td);
     }
     addButtons(box, {"sBitBtn57"}, "sBitBtn56");
-    right->addWidget(box);
+    below->addWidget(box);
     right->addStretch();
 }
 
@@ -175,6 +179,7 @@ QGroupBox* Condition2Tab::group(QWidget* parent, const char* name, const QString
     layout->setSpacing(2);
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(2);
+    grid->setColumnStretch(2 * columns, 1); // labels keep their own width
     layout->addLayout(grid);
     for (int i = 0; i < int(fields.size()); ++i) {
         // Two columns: sixteen speeds side by side in eights, the fields after them below.

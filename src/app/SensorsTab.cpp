@@ -69,7 +69,13 @@ SensorsTab::Group SensorsTab::build(QWidget* parent, const SensorAdapter& adapte
     }
     g.sa->button(0)->setChecked(true);
     saLayout->addStretch();
-    row->addWidget(sa, 0, Qt::AlignTop);
+    // The slave and the read on the left; the grid with the ROM code and the count under it.
+    auto* left = new QVBoxLayout;
+    left->addWidget(sa);
+    QPushButton* read = makeButton(box, QString::fromLatin1(names.read), QStringLiteral("   Опросить"));
+    left->addWidget(read);
+    left->addStretch();
+    row->addLayout(left);
 
     auto* temps = new QGroupBox(QStringLiteral(" Температуры "), box);
     temps->setObjectName(QStringLiteral("Temperatures") + QString::fromLatin1(names.grid));
@@ -79,40 +85,33 @@ SensorsTab::Group SensorsTab::build(QWidget* parent, const SensorAdapter& adapte
     tempsLayout->addWidget(g.grid);
     row->addWidget(temps, 0, Qt::AlignTop);
 
-    auto* controls = new QVBoxLayout;
-    QPushButton* read = makeButton(box, QString::fromLatin1(names.read), QStringLiteral("   Опросить"));
-    controls->addWidget(read);
-    controls->addSpacing(8);
-    g.rom = makeRomField(box, QString::fromLatin1(names.rom));
-    auto* romLabel = new QLabel(QStringLiteral("ROM-код:"), box);
+    g.rom = makeRomField(temps, QString::fromLatin1(names.rom));
+    auto* romLabel = new QLabel(QStringLiteral("ROM-код:"), temps);
     labelFor(romLabel, g.rom);
+    QPushButton* paste = makeButton(temps, QString::fromLatin1(names.paste), QStringLiteral("Paste"));
+    QPushButton* reg = makeButton(temps, QString::fromLatin1(names.reg),
+                                  QStringLiteral(" Прописать в качестве i-того датчика"));
     auto* romRow = new QHBoxLayout;
     romRow->addWidget(romLabel);
     romRow->addWidget(g.rom);
-    QPushButton* paste = makeButton(box, QString::fromLatin1(names.paste), QStringLiteral("Paste"));
     romRow->addWidget(paste);
+    romRow->addWidget(reg);
     romRow->addStretch();
-    controls->addLayout(romRow);
-    QPushButton* reg = makeButton(box, QString::fromLatin1(names.reg),
-                                  QStringLiteral(" Прописать в качестве i-того датчика"));
-    controls->addWidget(reg);
-    controls->addSpacing(8);
-    auto* countRow = new QHBoxLayout;
-    auto* countLabel = new QLabel(QStringLiteral("Кол-во пропис. ТД:"), box);
-    g.count = new QLineEdit(box);
+    tempsLayout->addLayout(romRow);
+    auto* countLabel = new QLabel(QStringLiteral("Кол-во пропис. ТД:"), temps);
+    g.count = new QLineEdit(temps);
     g.count->setObjectName(QString::fromLatin1(names.count));
     g.count->setMaxLength(1);
     g.count->setFixedWidth(32);
     labelFor(countLabel, g.count);
     QPushButton* countButton =
-        makeButton(box, QString::fromLatin1(names.countButton), QStringLiteral(" Прописать"));
+        makeButton(temps, QString::fromLatin1(names.countButton), QStringLiteral(" Прописать"));
+    auto* countRow = new QHBoxLayout;
     countRow->addWidget(countLabel);
     countRow->addWidget(g.count);
     countRow->addWidget(countButton);
     countRow->addStretch();
-    controls->addLayout(countRow);
-    controls->addStretch();
-    row->addLayout(controls);
+    tempsLayout->addLayout(countRow);
 
     const int index = &adapter == &Tq7710_5M() ? 0 : 1;
     connect(read, &QPushButton::clicked, this, [this, index] { readClick(m_groups[index]); });
