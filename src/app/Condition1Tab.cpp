@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zvk {
@@ -51,14 +50,7 @@ void SchematicView::mousePressEvent(QMouseEvent* event) {
 
 Condition1Tab::Condition1Tab(QWidget* page, Conditioner& conditioner, QObject* parent)
     : QObject(parent), m_conditioner(conditioner) {
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    pageLayout->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
+    QWidget* content = scrollingContent(page);
     auto* column = new QVBoxLayout(content);
 
     m_image = new SchematicView(content);

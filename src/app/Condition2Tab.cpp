@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zvk {
@@ -48,14 +47,7 @@ const QHash<QString, QString>& buttonRoles() {
 
 Condition2Tab::Condition2Tab(QWidget* page, Conditioner& conditioner, QObject* parent)
     : QObject(parent), m_conditioner(conditioner) {
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    pageLayout->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
+    QWidget* content = scrollingContent(page);
     // Three columns of groups; the controller's own group under the first two.
     auto* columns = new QGridLayout(content);
     auto* left = new QVBoxLayout;

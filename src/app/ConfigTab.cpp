@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -72,15 +71,7 @@ int fieldWidth(const ParameterField& f) {
 
 ConfigTab::ConfigTab(QWidget* page, Connection& connection, ParameterExchange& exchange, QObject* parent)
     : QObject(parent), m_connection(connection), m_exchange(exchange) {
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setObjectName(QStringLiteral("ConfigScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    pageLayout->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
+    QWidget* content = scrollingContent(page, QStringLiteral("ConfigScroll"));
 
     auto* columns = new QHBoxLayout(content);
     for (const QList<QList<Group>>& column : Columns) {

@@ -1,9 +1,12 @@
 #pragma once
 // Small builders of the controls every part of the window makes: a named push button that never
-// becomes a dialog's default button (Return belongs to the field being edited).
+// becomes a dialog's default button (Return belongs to the field being edited), and a tab page whose
+// content scrolls when the window is smaller than it.
 
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
+#include <QVBoxLayout>
 
 namespace zvk {
 
@@ -22,6 +25,20 @@ inline QPushButton* makeGlyphButton(QWidget* parent, const QString& name, QStyle
     b->setToolTip(hint);
     b->setAccessibleName(hint);
     return b;
+}
+
+// Fills page with a frameless scroll area and returns the widget the tab lays its content on.
+inline QWidget* scrollingContent(QWidget* page, const QString& scrollName = {}) {
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(scrollName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    pageLayout->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    return content;
 }
 
 } // namespace zvk

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace zvk {
@@ -33,14 +32,7 @@ SensorsTab::SensorsTab(QWidget* page, SensorAdapters& adapters, QObject* parent)
         {"SG12", "sBitBtn36", "sMaskEdit3", "sBitBtn58", "sBitBtn33", "Edit26", "sBitBtn35"},
         {"SG13", "sBitBtn38", "sMaskEdit4", "sBitBtn59", "sBitBtn34", "Edit24", "sBitBtn37"},
     };
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    pageLayout->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
+    QWidget* content = scrollingContent(page);
     auto* column = new QVBoxLayout(content);
     m_groups[0] = build(content, Tq7710_5M(), names[0]);
     m_groups[1] = build(content, Tq7710_5M2(), names[1]);
