@@ -32,11 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString accessibleName(QWidget* w) {
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-    return a ? a->text(QAccessible::Name) : QString();
-}
-
 struct AdapterTabsSimTest : SimulatorTest {
     Tool& connectOverTcp() {
         writeSettings(portSection());
@@ -49,15 +44,6 @@ struct AdapterTabsSimTest : SimulatorTest {
     QString panel1() const { return tool->window().statusPanelText(1); }
     QWidget* page(TForm1::Page p) const { return tool->window().page(p); }
 
-    template <class T> T* named(QWidget* scope, const QString& name) const {
-        QList<T*> found;
-        for (T* w : scope->findChildren<T*>()) {
-            if (accessibleName(w) == name)
-                found << w;
-        }
-        EXPECT_EQ(found.size(), 1) << "named \"" << name.toStdString() << "\"";
-        return found.isEmpty() ? nullptr : found.first();
-    }
     QGroupBox* group(QWidget* scope, const QString& caption) const {
         return named<QGroupBox>(scope, caption.trimmed());
     }

@@ -34,11 +34,6 @@ using namespace zvk::test;
 
 namespace {
 
-QString accessibleName(QWidget* w) {
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-    return a ? a->text(QAccessible::Name) : QString();
-}
-
 // One field of a group: an edit named by its label (or, without a label, by its group), or the
 // radio items of the group when name is empty.
 struct Field {
@@ -212,16 +207,6 @@ struct ConfigTabSimTest : SimulatorTest {
     QString panel1() const { return tool->window().statusPanelText(1); }
     QWidget* configPage() const { return tool->window().page(TForm1::Configuration); }
 
-    // The one widget of type T below scope that assistive technology knows by this name.
-    template <class T> T* named(QWidget* scope, const QString& name) const {
-        QList<T*> found;
-        for (T* w : scope->findChildren<T*>()) {
-            if (accessibleName(w) == name)
-                found << w;
-        }
-        EXPECT_EQ(found.size(), 1) << "named \"" << name.toStdString() << "\"";
-        return found.isEmpty() ? nullptr : found.first();
-    }
     QGroupBox* groupBox(const QString& caption) const {
         return named<QGroupBox>(configPage(), caption.trimmed());
     }

@@ -9,6 +9,7 @@
 #include "app/StatusTabs.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,12 @@
 #include <QTableView>
 
 namespace zvk::test {
+
+// What assistive technology calls the widget.
+inline QString accessibleName(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
 
 struct SimulatorTest : WindowFixture {
     void TearDown() override {
@@ -35,6 +42,16 @@ struct SimulatorTest : WindowFixture {
             return {};
         EXPECT_TRUE(sim.waitForReadyRead(5000));
         return QString::fromLocal8Bit(sim.readLine().trimmed());
+    }
+    // The one widget of type T below scope that assistive technology knows by this name.
+    template <class T> T* named(QWidget* scope, const QString& name) const {
+        QList<T*> found;
+        for (T* w : scope->findChildren<T*>()) {
+            if (accessibleName(w) == name)
+                found << w;
+        }
+        EXPECT_EQ(found.size(), 1) << "named \"" << name.toStdString() << "\"";
+        return found.isEmpty() ? nullptr : found.first();
     }
     QString cell(int grid, int column, int row) const {
         QAbstractItemModel* m = tool->statusTabs().grid(grid)->model();
