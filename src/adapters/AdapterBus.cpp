@@ -43,12 +43,10 @@ AdapterReply AdapterBus::ReadAdapterBlock(int slave, const BlockRead& read) {
     AdapterReply reply;
     const int result = m_engine.Ozidanie(readRequest(slave, read), QByteArrayLiteral("MBADRW="), TermCRLF,
                                          Match::Prefix, waitSteps(read.waitS));
-    if (result == RequestEngine::OtherLine) {
-        reply.outcome = AdapterOutcome::WrongReply;
-        reply.message = Outcome::WrongReply + fromWire(m_engine.LastLine);
-    } else if (result != RequestEngine::Matched) {
-        reply.outcome = AdapterOutcome::NoReply;
-        reply.message = Outcome::NoReply;
+    if (result != RequestEngine::Matched) {
+        reply.outcome =
+            result == RequestEngine::OtherLine ? AdapterOutcome::WrongReply : AdapterOutcome::NoReply;
+        reply.message = m_engine.unmatched(result, Outcome::NoReply);
     } else if (!CheckCRC(m_engine.LastLine)) {
         reply.outcome = AdapterOutcome::CrcError;
         reply.message = Outcome::BadCrc;
@@ -68,12 +66,10 @@ AdapterReply AdapterBus::WriteAdapterRegister(int slave, const RegisterWrite& wr
                                          Match::Prefix, waitSteps(write.waitS));
     if (result == RequestEngine::Matched) {
         reply.outcome = AdapterOutcome::Ok;
-    } else if (result == RequestEngine::OtherLine) {
-        reply.outcome = AdapterOutcome::WrongReply;
-        reply.message = Outcome::WrongReply + fromWire(m_engine.LastLine);
     } else {
-        reply.outcome = AdapterOutcome::NoReply;
-        reply.message = Outcome::NoAck;
+        reply.outcome =
+            result == RequestEngine::OtherLine ? AdapterOutcome::WrongReply : AdapterOutcome::NoReply;
+        reply.message = m_engine.unmatched(result, Outcome::NoAck);
     }
     return reply;
 }

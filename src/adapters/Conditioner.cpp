@@ -99,10 +99,8 @@ std::optional<Conditioner::CondishResult> Conditioner::readCondish() {
     OperationFrame frame(engine, m_bus.ui(), ConditionerText::CondishReading);
     CondishResult result;
     const int wait = engine.Ozidanie("ZVK+CONDISH?", "CONDISH=", TermCRLF, Match::Prefix, CondishWaitS);
-    if (wait == RequestEngine::OtherLine) {
-        result.outcome = Outcome::WrongReply + fromWire(engine.LastLine);
-    } else if (wait != RequestEngine::Matched) {
-        result.outcome = Outcome::NoReply;
+    if (wait != RequestEngine::Matched) {
+        result.outcome = engine.unmatched(wait, Outcome::NoReply);
     } else if (!CheckCRC(engine.LastLine)) {
         result.outcome = Outcome::BadCrc;
     } else {
@@ -128,18 +126,9 @@ std::optional<QString> Conditioner::writeCondish(const QString& edit62, const QS
         return std::nullopt;
     }
     OperationFrame frame(engine, m_bus.ui(), ConditionerText::CondishWriting);
-    QString outcome;
-    switch (engine.Ozidanie(*request, "ZVKOK", TermCRLF, Match::Prefix, CondishWaitS)) {
-    case RequestEngine::Matched:
-        outcome = ConditionerText::CondishWritten;
-        break;
-    case RequestEngine::OtherLine:
-        outcome = Outcome::WrongReply + fromWire(engine.LastLine);
-        break;
-    default:
-        outcome = Outcome::NoAck;
-        break;
-    }
+    const int wait = engine.Ozidanie(*request, "ZVKOK", TermCRLF, Match::Prefix, CondishWaitS);
+    const QString outcome = wait == RequestEngine::Matched ? ConditionerText::CondishWritten
+                                                           : engine.unmatched(wait, Outcome::NoAck);
     frame.finish(outcome);
     return outcome;
 }

@@ -33,9 +33,11 @@ std::optional<ParameterExchange::Result> ParameterExchange::read(Group id) {
     const ParameterGroup& group = parameterGroup(id);
     OperationFrame frame(m_engine, m_ui, group.readStart);
     Result result;
-    switch (m_engine.Ozidanie(group.readRequest(), group.replyPrefix(), TermCRLF, Match::Prefix,
-                              RequestEngine::ReplyTimeout)) {
-    case RequestEngine::Matched: {
+    const int wait = m_engine.Ozidanie(group.readRequest(), group.replyPrefix(), TermCRLF, Match::Prefix,
+                                       RequestEngine::ReplyTimeout);
+    if (wait != RequestEngine::Matched) {
+        result.outcome = m_engine.unmatched(wait, Outcome::NoReply);
+    } else {
         auto decoded = DecodeParameterReply(group, m_engine.LastLine);
         if (auto* values = std::get_if<ParameterValues>(&decoded)) {
             result.values = std::move(*values);
@@ -44,14 +46,6 @@ std::optional<ParameterExchange::Result> ParameterExchange::read(Group id) {
         } else {
             result.outcome = std::get<QString>(decoded);
         }
-        break;
-    }
-    case RequestEngine::OtherLine:
-        result.outcome = Outcome::WrongReply + fromWire(m_engine.LastLine);
-        break;
-    default:
-        result.outcome = Outcome::NoReply;
-        break;
     }
     frame.finish(result.outcome);
     return result;
@@ -111,22 +105,13 @@ ParameterExchange::Result ParameterExchange::exchangeWrite(const ParameterGroup&
                                                            const QByteArray& request, bool dropLinkAfter) {
     OperationFrame frame(m_engine, m_ui, group.writeStart);
     Result result;
-    switch (m_engine.Ozidanie(request, QByteArrayLiteral("ZVKOK"), TermCRLF, Match::Prefix,
-                              RequestEngine::ReplyTimeout)) {
-    case RequestEngine::Matched:
-        result.outcome = group.writeSuccess;
-        result.ok = true;
-        // The controller now speaks Modbus on this port: the text link cannot go on.
-        if (dropLinkAfter)
-            endLink();
-        break;
-    case RequestEngine::OtherLine:
-        result.outcome = Outcome::WrongReply + fromWire(m_engine.LastLine);
-        break;
-    default:
-        result.outcome = group.noAck;
-        break;
-    }
+    const int wait = m_engine.Ozidanie(request, QByteArrayLiteral("ZVKOK"), TermCRLF, Match::Prefix,
+                                       RequestEngine::ReplyTimeout);
+    result.ok = wait == RequestEngine::Matched;
+    result.outcome = result.ok ? group.writeSuccess : m_engine.unmatched(wait, group.noAck);
+    // The controller now speaks Modbus on this port: the text link cannot go on.
+    if (result.ok && dropLinkAfter)
+        endLink();
     frame.finish(result.outcome);
     return result;
 }

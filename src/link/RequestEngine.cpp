@@ -4,6 +4,7 @@
 #include "link/LinkState.h"
 #include "link/OperationLog.h"
 #include "link/OperationUi.h"
+#include "link/Outcome.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -308,6 +309,10 @@ bool RequestEngine::Opros_ModBus(const QByteArray& frame, int length, int ms) {
     m_serial.setRawReceive(false);
     stopGauge();
     return ok;
+}
+
+QString RequestEngine::unmatched(int result, const QString& silence) const {
+    return result == OtherLine ? Outcome::WrongReply + fromWire(LastLine) : silence;
 }
 
 void RequestEngine::Delay(int ms) {

@@ -100,6 +100,10 @@ public:
     bool lineInUse() const;
     bool requestOutstanding() const { return m_outstanding; }
     static bool matches(const QByteArray& line, const QByteArray& expected, Match mode);
+    // The outcome of a text wait that did not match: " Ошибка в ответе: " with the line that came
+    // instead (LastLine), or, when nothing came, silence (" Ошибка : нет ответа" or
+    // " Ошибка : нет подтверждения").
+    QString unmatched(int result, const QString& silence) const;
 
 Q_SIGNALS:
     void aborted();

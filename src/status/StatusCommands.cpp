@@ -13,18 +13,10 @@ std::optional<QString> SendActionCommand(const QByteArray& command, LinkState& s
     if (!state.LinkUp() || engine.lineInUse())
         return std::nullopt;
     OperationFrame frame(engine, ui, ActionOutcome::Start);
-    QString outcome;
-    switch (engine.Ozidanie(command, QByteArrayLiteral("ZVKOK"), TermCR, Match::Prefix, steps)) {
-    case RequestEngine::Matched:
+    const int wait = engine.Ozidanie(command, QByteArrayLiteral("ZVKOK"), TermCR, Match::Prefix, steps);
+    QString outcome = engine.unmatched(wait, Outcome::NoReply);
+    if (wait == RequestEngine::Matched)
         outcome = state.LinkUp() ? ActionOutcome::Success : QString();
-        break;
-    case RequestEngine::OtherLine:
-        outcome = Outcome::WrongReply + fromWire(engine.LastLine);
-        break;
-    default:
-        outcome = Outcome::NoReply;
-        break;
-    }
     frame.finish(outcome);
     return outcome;
 }
