@@ -5,6 +5,8 @@
 // (done by the caller), the link guard, the progress window with its title, the steps, the outcome,
 // a pause after a write (and after a failed read), the window closed and Busy lowered.
 
+#include "link/Outcome.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
@@ -23,7 +25,7 @@ namespace AdapterText {
 inline const QString Reading = QStringLiteral(" Опрос удалённого адаптера...");
 inline const QString Writing = QStringLiteral(" Запись ...");
 inline const QString Checking = QStringLiteral(" Проверка записанного ...");
-inline const QString ReadOk = QStringLiteral(" Значения успешно считаны.");
+inline const QString& ReadOk = Outcome::ValuesRead;
 inline const QString WriteOk = QStringLiteral(" Значения успешно записаны!");
 inline const QString CheckFailed = QStringLiteral(" Проблемы с проверкой записанного...!");
 inline const QString AdapterFailed = QStringLiteral(" Ошибка: невозможно опросить адаптер!");

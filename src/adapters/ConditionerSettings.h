@@ -28,8 +28,8 @@ inline const QString PeriodChars = QStringLiteral("Ошибка! Недопус�
 inline const QString PeriodRange =
     QStringLiteral("Ошибка! Недопустимые значение в поле Периода анализа: от 1 до 60!");
 inline const QString CondishReading = QStringLiteral(" Запрос значений ...");
-inline const QString CondishWriting = QStringLiteral(" Запись значений ...");
-inline const QString CondishWritten = QStringLiteral(" Запись значений таймаутов успешно выполнена.");
+inline const QString& CondishWriting = Outcome::ValuesWriting;
+inline const QString& CondishWritten = Outcome::TimeoutsWritten;
 } // namespace ConditionerText
 
 // The speed 5 of the evaporator fan and 16 of the condenser fan are fixed.

@@ -1,25 +1,27 @@
 #include "config/Catalogue.h"
 
+#include "link/Outcome.h"
+
 namespace zvk {
 
 namespace {
 
 // Texts shared by several groups, exactly as the controller's operators know them.
 namespace Texts {
-const QString NoAck = QStringLiteral(" Ошибка : нет подтверждения");
-const QString NoReply = QStringLiteral(" Ошибка : нет ответа");
-const QString ValuesRead = QStringLiteral(" Значения успешно считаны.");
+const QString& NoAck = Outcome::NoAck;
+const QString& NoReply = Outcome::NoReply;
+const QString& ValuesRead = Outcome::ValuesRead;
 const QString TimeoutsRead = QStringLiteral(" Запрос значений таймаутов ...");
 const QString TimeoutsReadOk = QStringLiteral(" Значения таймаутов успешно считаны.");
 const QString TimeoutsWrite = QStringLiteral(" Запись значений таймаутов ...");
-const QString TimeoutsWriteOk = QStringLiteral(" Запись значений таймаутов успешно выполнена.");
+const QString& TimeoutsWriteOk = Outcome::TimeoutsWritten;
 const QString ThresholdsReadU = QStringLiteral(" Запрос значений порогов и гистерезисов U...");
 const QString ThresholdsRead = QStringLiteral(" Запрос значений порогов и гистерезисов ...");
 const QString ThresholdsWrite = QStringLiteral(" Запись порогов и гистерезисов ...");
 const QString ThresholdsWriteOk = QStringLiteral(" Запись порогов и гистерезисов прошла успешно.");
 const QString WriteOk = QStringLiteral(" Запись прошла успешно.");
 const QString Request = QStringLiteral(" Запрос ...");
-const QString ValuesWrite = QStringLiteral(" Запись значений ...");
+const QString& ValuesWrite = Outcome::ValuesWriting;
 const QString ValuesWriteOk = QStringLiteral(" Запись значений успешно выполнена.");
 const QString GprsRead = QStringLiteral(" Запрос параметров GPRS/server ...");
 const QString GprsReadOk = QStringLiteral(" Все параметры настройки GPRS/server успешно считаны.");

@@ -12,4 +12,9 @@ inline const QString BadLength = QStringLiteral(" Ошибка длины отв
 inline const QString BadCrc = QStringLiteral(" Ошибка CRC ответа");
 inline const QString NoModbusReply = QStringLiteral(" Нет ModBus - ответа или ошибка в ответе");
 
+// Outcomes the controller's parameter groups and its adapters' operations have in common.
+inline const QString ValuesRead = QStringLiteral(" Значения успешно считаны.");
+inline const QString ValuesWriting = QStringLiteral(" Запись значений ...");
+inline const QString TimeoutsWritten = QStringLiteral(" Запись значений таймаутов успешно выполнена.");
+
 } // namespace zvk::Outcome
