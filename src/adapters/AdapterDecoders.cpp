@@ -15,28 +15,32 @@ namespace {
 constexpr Rgb Red = rgb(255, 0, 0);
 constexpr Rgb Blue = rgb(0, 0, 255);
 
-// Data byte k of a reply stands at positions 8 + 2k and 9 + 2k, counted from 1 at the "M".
+// Data byte k of an adapter's reply stands at positions 8 + 2k and 9 + 2k, counted from 1 at the "M"
+// of "MBADRW="; after "CONDISH=" the data start at position 9.
+constexpr int AdapterDataAt = 8;
+constexpr int CondishDataAt = 9;
 constexpr int position(int byte) {
-    return 8 + 2 * byte;
+    return AdapterDataAt + 2 * byte;
 }
 
-// The block's data bytes 0 .. bytes - 1, checked once: present and hexadecimal.
+// The reply's data bytes 0 .. bytes - 1, checked once: present and hexadecimal.
 class Block {
 public:
-    static std::variant<Block, QString> open(const QByteArray& line, int bytes) {
-        if (line.size() < position(bytes) - 1)
+    static std::variant<Block, QString> open(const QByteArray& line, int bytes, int first = AdapterDataAt) {
+        const Block block(line, first);
+        if (line.size() < block.at(bytes) - 1)
             return Outcome::BadLength;
-        for (int i = position(0) - 1; i < position(bytes) - 1; ++i) {
+        for (int i = block.at(0) - 1; i < block.at(bytes) - 1; ++i) {
             if (!IsHexChar(line[i]))
                 return ParameterText::BadDigits + fromWire(line);
         }
-        return Block(line);
+        return block;
     }
-    int byte(int k) const { return *HexAt(m_line, position(k), 2); }
+    int byte(int k) const { return *HexAt(m_line, at(k), 2); }
     int signedByte(int k) const { return SignedByte(byte(k)); }
     // A register read as a signed 16-bit number, high byte first.
     int word(int k) const { return static_cast<std::int16_t>(byte(k) << 8 | byte(k + 1)); }
-    QString digits(int k, int n = 2) const { return QString::fromLatin1(m_line.mid(position(k) - 1, n)); }
+    QString digits(int k, int n = 2) const { return QString::fromLatin1(m_line.mid(at(k) - 1, n)); }
     QString rom(int k) const {
         QStringList pairs;
         for (int i = 0; i < 8; ++i)
@@ -45,8 +49,10 @@ public:
     }
 
 private:
-    explicit Block(const QByteArray& line) : m_line(line) {}
+    Block(const QByteArray& line, int first) : m_line(line), m_first(first) {}
+    int at(int k) const { return m_first + 2 * k; }
     QByteArray m_line;
+    int m_first;
 };
 
 int bytesOf(const SensorAdapter& a) {
@@ -274,6 +280,28 @@ std::variant<ConditionView, QString> ObnovSG14(const QByteArray& line, const QDa
         view.fields.append({QString::fromLatin1(f.control), value});
     }
     view.logLine = log.bytes();
+    return view;
+}
+
+std::variant<Rto2Times, QString> DecodeRto2(const QByteArray& line) {
+    auto opened = Block::open(line, 2);
+    if (auto* failure = std::get_if<QString>(&opened))
+        return *failure;
+    const Block& block = std::get<Block>(opened);
+    return Rto2Times{QString::number(block.byte(0)), QString::number(block.byte(1))};
+}
+
+std::variant<CondishView, QString> DecodeCondish(const QByteArray& line) {
+    auto opened = Block::open(line, 4, CondishDataAt);
+    if (auto* failure = std::get_if<QString>(&opened))
+        return *failure;
+    const Block& block = std::get<Block>(opened);
+    CondishView view;
+    view.Edit62 = QString::number(block.byte(0));
+    view.Edit63 = QString::number(block.byte(1));
+    view.Label81 = QString::number(block.byte(2));
+    for (int bit = 0; bit < 8; ++bit)
+        view.td[bit] = BitIsSet(std::uint8_t(block.byte(3)), bit);
     return view;
 }
 

@@ -59,6 +59,22 @@ inline std::variant<SensorGridView, QString> ObnovSG13(const QByteArray& line) {
 // settings fields and the log line stamped with now.
 std::variant<ConditionView, QString> ObnovSG14(const QByteArray& line, const QDateTime& now);
 
+// The RTO-2 register (57): on time and off time.
+struct Rto2Times {
+    QString on;  // Edit64
+    QString off; // Edit65
+};
+std::variant<Rto2Times, QString> DecodeRto2(const QByteArray& line);
+
+// The controller's own group "CONDISH": "CONDISH=" and four data bytes.
+struct CondishView {
+    QString Edit62;
+    QString Edit63;
+    QString Label81;
+    std::array<bool, 8> td{}; // CheckBox2..CheckBox9, "TD-1".."TD-8"
+};
+std::variant<CondishView, QString> DecodeCondish(const QByteArray& line);
+
 // The display test's block: every data byte 0xFF.
 QByteArray DisplayTestLine();
 

@@ -1,11 +1,9 @@
 #include "adapters/ConditionerSettings.h"
 
 #include "config/Codecs.h"
-#include "config/Parameters.h"
 #include "link/Frames.h"
-#include "link/Outcome.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace zvk {
 
@@ -122,7 +120,9 @@ std::optional<std::int64_t> DecimalTenths(const QString& text) {
     const QString rest = fraction.mid(1);
     if (!rest.isEmpty()) {
         const int first = rest[0].digitValue();
-        const bool moreThanFive = rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]")));
+        const QString after = rest.mid(1);
+        const bool moreThanFive =
+            std::any_of(after.cbegin(), after.cend(), [](QChar c) { return c != u'0'; });
         if (first > 5 || (first == 5 && (moreThanFive || (tenths & 1))))
             ++tenths;
     }
@@ -165,35 +165,6 @@ QList<RegisterWrite> SettingWrites(const SettingButton& button, const FieldValue
         }
     }
     return writes;
-}
-
-std::variant<Rto2Times, QString> DecodeRto2(const QByteArray& line) {
-    const auto on = HexAt(line, 8, 2);
-    const auto off = HexAt(line, 10, 2);
-    if (line.size() < 11)
-        return Outcome::BadLength;
-    if (!on || !off)
-        return ParameterText::BadDigits + fromWire(line);
-    return Rto2Times{QString::number(*on), QString::number(*off)};
-}
-
-std::variant<CondishView, QString> DecodeCondish(const QByteArray& line) {
-    if (line.size() < 16)
-        return Outcome::BadLength;
-    std::array<int, 4> b{};
-    for (int k = 0; k < 4; ++k) {
-        const auto v = HexAt(line, 9 + 2 * k, 2);
-        if (!v)
-            return ParameterText::BadDigits + fromWire(line);
-        b[k] = *v;
-    }
-    CondishView view;
-    view.Edit62 = QString::number(b[0]);
-    view.Edit63 = QString::number(b[1]);
-    view.Label81 = QString::number(b[2]);
-    for (int bit = 0; bit < 8; ++bit)
-        view.td[bit] = BitIsSet(std::uint8_t(b[3]), bit);
-    return view;
 }
 
 std::optional<QByteArray> CondishWrite(const QString& edit62, const QString& edit63) {

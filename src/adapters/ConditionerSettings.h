@@ -9,10 +9,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 namespace zvk {
 
@@ -77,21 +75,6 @@ std::optional<QString> ValidateSetting(const SettingButton& button, const FieldV
 // The register writes of a validated button.
 QList<RegisterWrite> SettingWrites(const SettingButton& button, const FieldValues& values);
 
-// The RTO-2 register (57): on time and off time.
-struct Rto2Times {
-    QString on;  // Edit64
-    QString off; // Edit65
-};
-std::variant<Rto2Times, QString> DecodeRto2(const QByteArray& line);
-
-// "CONDISH=" and four data bytes.
-struct CondishView {
-    QString Edit62;
-    QString Edit63;
-    QString Label81;
-    std::array<bool, 8> td{}; // CheckBox2..CheckBox9, "TD-1".."TD-8"
-};
-std::variant<CondishView, QString> DecodeCondish(const QByteArray& line);
 // "ZVK+CONDISH=" with the two fields and the CRC, or none when a field is not an integer.
 std::optional<QByteArray> CondishWrite(const QString& edit62, const QString& edit63);
 
