@@ -116,7 +116,7 @@ Condition2Tab::Condition2Tab(QWidget* page, Conditioner& conditioner, QObject* p
                 {{E(64), QStringLiteral("Время включённости кондиционера (ON):")},
                  {E(65), QStringLiteral("Время отключенности кодиционера (OFF) :")}},
                 1);
-    addButtons(box, {"sBitBtn62"}, "sBitBtn61");
+    addButtons(box, {"sBitBtn62"}, "sBitBtn61", &Condition2Tab::sBitBtn61Click);
     middle->addWidget(box);
     middle->addStretch();
 
@@ -157,7 +157,7 @@ Condition2Tab::Condition2Tab(QWidget* page, Conditioner& conditioner, QObject* p
         }
         static_cast<QVBoxLayout*>(box->layout())->addLayout(td);
     }
-    addButtons(box, {"sBitBtn57"}, "sBitBtn56");
+    addButtons(box, {"sBitBtn57"}, "sBitBtn56", &Condition2Tab::sBitBtn56Click);
     below->addWidget(box);
     right->addStretch();
 }
@@ -201,8 +201,8 @@ QLineEdit* Condition2Tab::addField(QGroupBox* box, QGridLayout* grid, const Fiel
     return edit;
 }
 
-void Condition2Tab::addButtons(QGroupBox* box, const QList<const char*>& writeButtons,
-                               const char* readButton) {
+void Condition2Tab::addButtons(QGroupBox* box, const QList<const char*>& writeButtons, const char* readButton,
+                               void (Condition2Tab::*readClick)()) {
     auto* row = new QHBoxLayout;
     row->setSpacing(2);
     row->addStretch();
@@ -210,13 +210,7 @@ void Condition2Tab::addButtons(QGroupBox* box, const QList<const char*>& writeBu
         QPushButton* read =
             makeGlyphButton(box, QString::fromLatin1(readButton), QStyle::SP_ArrowDown, ConfigTab::ReadHint);
         read->setFixedSize(GlyphSize);
-        const QString name = read->objectName();
-        connect(read, &QPushButton::clicked, this, [this, name] {
-            if (name == QLatin1String("sBitBtn61"))
-                sBitBtn61Click();
-            else
-                sBitBtn56Click();
-        });
+        connect(read, &QPushButton::clicked, this, readClick);
         row->addWidget(read);
     }
     for (const char* button : writeButtons) {

@@ -43,7 +43,9 @@ private:
     QGroupBox* group(QWidget* parent, const char* name, const QString& caption, const QList<FieldDef>& fields,
                      int columns);
     QLineEdit* addField(QGroupBox* box, QGridLayout* grid, const FieldDef& f, int row, int column);
-    void addButtons(QGroupBox* box, const QList<const char*>& writeButtons, const char* readButton = nullptr);
+    // The group's glyph buttons: a read button with its handler, if any, then the write buttons.
+    void addButtons(QGroupBox* box, const QList<const char*>& writeButtons, const char* readButton = nullptr,
+                    void (Condition2Tab::*readClick)() = nullptr);
 
     Conditioner& m_conditioner;
     QHash<QString, QLineEdit*> m_edits;

@@ -92,13 +92,11 @@ SensorGrid::SensorGrid(const QString& name, QWidget* parent) : QTableWidget(Rows
         for (int c = 0; c < 4; ++c) {
             auto* item = new QTableWidgetItem(r == 0 ? header[c]
                                                      : (c == 0 ? QStringLiteral("T%1").arg(r) : QString()));
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            // The header row is never a slot to choose.
+            item->setFlags(r == 0 ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             setItem(r, c, item);
         }
     }
-    item(0, 0)->setFlags(Qt::ItemIsEnabled);
-    for (int c = 1; c < 4; ++c)
-        item(0, c)->setFlags(Qt::ItemIsEnabled);
     setSlot(1);
     // The highlight follows the selection: the whole grid repaints with the new yellow row.
     connect(this, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
