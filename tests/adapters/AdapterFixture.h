@@ -2,7 +2,8 @@
 // Helpers of the adapter suites: register blocks built byte by byte and framed as the controller
 // frames them, with a CRC of the tests' own; and the adapter operations on a pty peer.
 
-#include "../config/ConfigFixture.h"
+#include "LinkFixture.h"
+#include "TextValues.h"
 #include "adapters/AdapterBus.h"
 
 #include <QByteArray>

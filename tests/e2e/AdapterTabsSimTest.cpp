@@ -22,10 +22,6 @@
 #include <QTabWidget>
 #include <QTest>
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 using namespace zvk;
 using namespace zvk::test;
 using namespace Qt::StringLiterals;

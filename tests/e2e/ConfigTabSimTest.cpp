@@ -21,14 +21,6 @@
 #include <QTest>
 #include <QTimer>
 
-// Failures show the texts, not their UTF-16 units.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << '[' << list.join(QStringLiteral("] [")).toStdString() << ']';
-}
-
 using namespace zvk;
 using namespace zvk::test;
 

@@ -4,6 +4,7 @@
 // static site values and instant slow jobs, so what the window shows is repeatable.
 
 #include "PtyPeer.h"
+#include "TextValues.h"
 #include "WindowFixture.h"
 #include "app/LogWidget.h"
 #include "app/StatusTabs.h"

@@ -155,7 +155,7 @@ TEST(SimPty, CableInTextModeSurvivesTheToolReopeningThePort) {
     fd = openRaw(path);
     ASSERT_GE(fd, 0);
     writeAll(fd, "ZVK+VT?\r");
-    EXPECT_EQ(readLines(fd, 1), withCrc("VT=1E3C78") + "\r\n");
+    EXPECT_EQ(readLines(fd, 1), crcFramed("VT=1E3C78") + "\r\n");
     ::close(fd);
 }
 
@@ -169,7 +169,7 @@ TEST(SimPty, CableInModbusModeAndTheSwitchToText) {
     const QByteArray reply = readUntil(fd, [](const QByteArray& b) { return b.size() >= 141; });
     ASSERT_EQ(reply.size(), 141);
     EXPECT_EQ(reply.left(3), hexBytes("1F 03 88"));
-    const std::uint16_t crc = crcBitwise(reply.left(139));
+    const std::uint16_t crc = referenceCrc16(reply.left(139));
     EXPECT_EQ(byteAt(reply, 139), crc & 0xFF);
     EXPECT_EQ(byteAt(reply, 140), crc >> 8);
 

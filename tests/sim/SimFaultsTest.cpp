@@ -82,7 +82,7 @@ Emissions run(const char* faultText, const QByteArray& line = "ZVK+VT?") {
 }
 
 TEST(SimFaults, WhatEachFaultDoesToAReply) {
-    const QByteArray vt = withCrc("VT=1E3C78") + "\r\n";
+    const QByteArray vt = crcFramed("VT=1E3C78") + "\r\n";
     EXPECT_EQ(joined(run("no-reply")), QByteArray());
     EXPECT_EQ(joined(run("no-reply:TS")), vt); // another command: untouched
     EXPECT_EQ(joined(run("wrong-line-first")), "UNEXPECTED LINE\r\n" + vt);
@@ -117,7 +117,7 @@ TEST(SimFaults, CountedRulesWearOut) {
     TextPort port(c, f);
     EXPECT_TRUE(port.feed("ZVK+VT?\r", 0).isEmpty());
     EXPECT_TRUE(port.feed("ZVK+VT?\r", 0).isEmpty());
-    EXPECT_EQ(joined(port.feed("ZVK+VT?\r", 0)), withCrc("VT=1E3C78") + "\r\n");
+    EXPECT_EQ(joined(port.feed("ZVK+VT?\r", 0)), crcFramed("VT=1E3C78") + "\r\n");
 }
 
 TEST(SimFaults, ModbusRepliesCanBeSpoiledToo) {
@@ -129,7 +129,7 @@ TEST(SimFaults, ModbusRepliesCanBeSpoiledToo) {
     CablePort port(c, f);
     const QByteArray reply = joined(port.feed(hexBytes("1F 03 00 00 00 44 46 47"), 0));
     ASSERT_EQ(reply.size(), 141);
-    const std::uint16_t crc = crcBitwise(reply.left(139));
+    const std::uint16_t crc = referenceCrc16(reply.left(139));
     EXPECT_FALSE(byteAt(reply, 139) == (crc & 0xFF) && byteAt(reply, 140) == (crc >> 8));
     // The register writes are not named, so they stay intact.
     EXPECT_EQ(joined(port.feed(hexBytes("1F 06 00 05 00 00 9A 75"), 1000)),

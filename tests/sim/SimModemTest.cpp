@@ -60,7 +60,7 @@ TEST_P(ModemTypes, DataCallCarriesTheControllerUntilEscapeAndHangUp) {
     Bench b(GetParam(), false);
     EXPECT_EQ(b.dial(), QByteArray("\r\nCONNECT 9600\r\n"));
     EXPECT_EQ(b.modem->state(), Modem::State::Online);
-    EXPECT_EQ(b.send("ZVK+VT?\r\n"), withCrc("VT=1E3C78") + "\r\n");
+    EXPECT_EQ(b.send("ZVK+VT?\r\n"), crcFramed("VT=1E3C78") + "\r\n");
 
     b.pause(1500);
     EXPECT_EQ(b.send("+++"), QByteArray());
@@ -97,7 +97,7 @@ TEST(SimModem, PlusesTooSoonAfterDataAreData) {
     // Pluses followed by more data within the guard time go through to the controller too.
     b.pause(1500);
     b.send("+++");
-    EXPECT_EQ(b.send("\rZVK+VT?\r\n"), withCrc("VT=1E3C78") + "\r\n");
+    EXPECT_EQ(b.send("\rZVK+VT?\r\n"), crcFramed("VT=1E3C78") + "\r\n");
     EXPECT_EQ(b.modem->state(), Modem::State::Online);
 }
 

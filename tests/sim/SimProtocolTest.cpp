@@ -21,7 +21,7 @@ QByteArray one(Controller& c, const QByteArray& line) {
 }
 
 TEST(SimCrc, TheBitwiseReferenceMatchesTheCatalogue) {
-    EXPECT_EQ(crcBitwise("123456789"), 0x4B37);
+    EXPECT_EQ(referenceCrc16("123456789"), 0x4B37);
     EXPECT_EQ(modbus({0x1F, 0x03, 0x00, 0x00, 0x00, 0x44}), hexBytes("1F 03 00 00 00 44 46 47"));
     EXPECT_EQ(modbus({0x1F, 0x06, 0x00, 0x00, 0x12, 0x34}), hexBytes("1F 06 00 00 12 34 87 03"));
 }
@@ -43,7 +43,7 @@ TEST(SimModbus, AnswersTheFourFixedFramesByteForByte) {
     const QByteArray f = status.lines[0];
     ASSERT_EQ(f.size(), 141);
     EXPECT_EQ(f.left(3), hexBytes("1F 03 88"));
-    const std::uint16_t crc = crcBitwise(f.left(139));
+    const std::uint16_t crc = referenceCrc16(f.left(139));
     EXPECT_EQ(byteAt(f, 139), crc & 0xFF);
     EXPECT_EQ(byteAt(f, 140), crc >> 8);
     EXPECT_EQ(f.mid(3, 136), c.statusBlock().left(136));
@@ -95,7 +95,7 @@ TEST(SimModbus, CablePortFramesRequestsAndSwitchesWithThePortMode) {
     EXPECT_TRUE(c.textPort());
     EXPECT_EQ(joined(port.feed("SET_CONFIG_MODE?\r", 7000)), QByteArray("ZVKOK\r\n"));
     // And back to Modbus by the text write.
-    EXPECT_EQ(joined(port.feed(withCrc("ZVK+MODECONFIGPORT=00") + "\r\n", 8000)), QByteArray("ZVKOK\r\n"));
+    EXPECT_EQ(joined(port.feed(crcFramed("ZVK+MODECONFIGPORT=00") + "\r\n", 8000)), QByteArray("ZVKOK\r\n"));
     EXPECT_FALSE(c.textPort());
     EXPECT_TRUE(joined(port.feed("ZVK+TS?\r\n", 9000)).isEmpty());
     EXPECT_EQ(joined(port.feed(status, 10000)).size(), 141);
@@ -108,7 +108,7 @@ TEST(SimText, LinesEndWithCrOrCrLfAndMayArriveInPieces) {
     EXPECT_EQ(joined(port.feed("SET_CONFIG_MODE?\r", 0)), QByteArray("ZVKOK\r\n"));
     EXPECT_EQ(joined(port.feed("ZVK+V", 0)), QByteArray());
     EXPECT_EQ(joined(port.feed("T?\r\nZVK+KOLAKB?\r\n", 0)),
-              withCrc("VT=1E3C78") + "\r\n" + withCrc("KOLAKB=01") + "\r\n");
+              crcFramed("VT=1E3C78") + "\r\n" + crcFramed("KOLAKB=01") + "\r\n");
     // A line that never ends is dropped whole; the line after it is answered.
     EXPECT_TRUE(joined(port.feed(QByteArray(5000, 'A'), 0)).isEmpty());
     EXPECT_EQ(joined(port.feed("\r\nZVK+RELOAD_3_CONDITION\r", 0)), QByteArray("ZVKOK\r\n"));
@@ -162,8 +162,8 @@ TEST(SimParameters, EveryGroupIsWrittenAndReadBack) {
     };
     for (const GroupCase& k : cases) {
         const QByteArray name = k.name;
-        EXPECT_EQ(ask(c, withCrc("ZVK+" + name + "=" + k.payload)), QList<QByteArray>{"ZVKOK"}) << k.name;
-        EXPECT_EQ(one(c, "ZVK+" + name + "?"), withCrc(name + "=" + k.payload)) << k.name;
+        EXPECT_EQ(ask(c, crcFramed("ZVK+" + name + "=" + k.payload)), QList<QByteArray>{"ZVKOK"}) << k.name;
+        EXPECT_EQ(one(c, "ZVK+" + name + "?"), crcFramed(name + "=" + k.payload)) << k.name;
     }
 }
 
@@ -202,25 +202,25 @@ TEST(SimParameters, ReplyLengthsMatchTheCatalogue) {
 TEST(SimParameters, CondishKeepsItsStatusBytes) {
     Controller c(fixedConfig());
     c.params().setCondishStatus(0x00, 0x81);
-    EXPECT_EQ(one(c, "ZVK+CONDISH?"), withCrc("CONDISH=051E0081"));
-    EXPECT_EQ(one(c, withCrc("ZVK+CONDISH=0A14")), "ZVKOK");
-    EXPECT_EQ(one(c, "ZVK+CONDISH?"), withCrc("CONDISH=0A140081"));
+    EXPECT_EQ(one(c, "ZVK+CONDISH?"), crcFramed("CONDISH=051E0081"));
+    EXPECT_EQ(one(c, crcFramed("ZVK+CONDISH=0A14")), "ZVKOK");
+    EXPECT_EQ(one(c, "ZVK+CONDISH?"), crcFramed("CONDISH=0A140081"));
 }
 
 TEST(SimParameters, MalformedWritesGetAnErrorAndChangeNothing) {
     Controller c(fixedConfig());
     const QByteArray before = one(c, "ZVK+VT?");
-    const QByteArray good = withCrc("ZVK+VT=141414");
+    const QByteArray good = crcFramed("ZVK+VT=141414");
     ASSERT_EQ(good.right(4), "2CC2");
     const QByteArray malformed[] = {
-        "ZVK+VT=1414142CC3",            // wrong CRC
-        "ZVK+VT=1414142cc2",            // CRC digits in lower case
-        "ZVK+VT=141414",                // no CRC
-        withCrc("ZVK+VT=1414"),         // too short
-        withCrc("ZVK+VT=14141414"),     // too long
-        withCrc("ZVK+VT=14G414"),       // not hex
-        withCrc("ZVK+TIPES="),          // no meter chosen
-        withCrc("ZVK+IMEI_MODEMA=123"), // read only
+        "ZVK+VT=1414142CC3",              // wrong CRC
+        "ZVK+VT=1414142cc2",              // CRC digits in lower case
+        "ZVK+VT=141414",                  // no CRC
+        crcFramed("ZVK+VT=1414"),         // too short
+        crcFramed("ZVK+VT=14141414"),     // too long
+        crcFramed("ZVK+VT=14G414"),       // not hex
+        crcFramed("ZVK+TIPES="),          // no meter chosen
+        crcFramed("ZVK+IMEI_MODEMA=123"), // read only
     };
     for (const QByteArray& w : malformed)
         EXPECT_EQ(ask(c, w), QList<QByteArray>{"ERROR"}) << w.constData();
@@ -246,7 +246,7 @@ TEST(SimAdapters, ReadBlocksHaveTheirRegisterCounts) {
     // No such adapter, or a range beyond its block: the error reply, with its CRC.
     for (const char* request :
          {"ZVK+MBADRW05002F?", "ZVK+MBADRW090030?", "ZVK+MBADRW263A01?", "ZVK+MBADRW090000?"})
-        EXPECT_EQ(one(c, request), withCrc("MBADRW=ERROR_READ")) << request;
+        EXPECT_EQ(one(c, request), crcFramed("MBADRW=ERROR_READ")) << request;
 }
 
 TEST(SimAdapters, RomRegistrationOn5MShowsAtItsSlot) {
@@ -254,7 +254,7 @@ TEST(SimAdapters, RomRegistrationOn5MShowsAtItsSlot) {
     // 28-FF-6A-0B-41-16-03-5C into slot 3 of slave 10.
     for (const char* w : {"ZVK+MBADWW=0A0328FF", "ZVK+MBADWW=0A046A0B", "ZVK+MBADWW=0A054116",
                           "ZVK+MBADWW=0A06035C", "ZVK+MBADWW=0A070003", "ZVK+MBADWW=0A020003"})
-        ASSERT_EQ(one(c, withCrc(w)), "ZVKOK") << w;
+        ASSERT_EQ(one(c, crcFramed(w)), "ZVKOK") << w;
     const QByteArray r = one(c, "ZVK+MBADRW0A002F?");
     EXPECT_EQ(r.mid(99, 16), "28FF6A0B4116035C"); // positions 100 to 115
     EXPECT_EQ(r.mid(43, 2), "03");                // data byte 18: sensors registered
@@ -266,7 +266,7 @@ TEST(SimAdapters, The5M2CountAndSlotShareRegister4) {
     Controller c(fixedConfig());
     for (const char* w : {"ZVK+MBADWW=1C000102", "ZVK+MBADWW=1C010304", "ZVK+MBADWW=1C020506",
                           "ZVK+MBADWW=1C030708", "ZVK+MBADWW=1C040005", "ZVK+MBADWW=1C040600"})
-        ASSERT_EQ(one(c, withCrc(w)), "ZVKOK") << w;
+        ASSERT_EQ(one(c, crcFramed(w)), "ZVKOK") << w;
     const QByteArray r = one(c, "ZVK+MBADRW1C0024?");
     EXPECT_EQ(r.mid(29, 2), "06");                                  // data byte 11
     EXPECT_EQ(r.mid(7 + 2 * (12 + 8 * 4), 16), "0102030405060708"); // slot 5
@@ -293,34 +293,34 @@ TEST(SimAdapters, AirConditionerSettingsComeBackWhereThePollReadsThem) {
         {"ZVK+MBADWW=26180003", 84, "03"},
     };
     for (const Write& w : writes) {
-        ASSERT_EQ(one(c, withCrc(w.request)), "ZVKOK") << w.request;
+        ASSERT_EQ(one(c, crcFramed(w.request)), "ZVKOK") << w.request;
         const QByteArray r = one(c, "ZVK+MBADRW260039?");
         EXPECT_EQ(r.mid(7 + 2 * w.dataByte, qstrlen(w.hex)), w.hex) << w.request;
     }
-    ASSERT_EQ(one(c, withCrc("ZVK+MBADWW=261B1E0A")), "ZVKOK");
-    EXPECT_EQ(one(c, "ZVK+MBADRW263901?"), withCrc("MBADRW=1E0A"));
+    ASSERT_EQ(one(c, crcFramed("ZVK+MBADWW=261B1E0A")), "ZVKOK");
+    EXPECT_EQ(one(c, "ZVK+MBADRW263901?"), crcFramed("MBADRW=1E0A"));
 
     // Mode flags (data byte 8) from version 9: RTO-1, RTO-2 and the test mode.
-    ASSERT_EQ(one(c, withCrc("ZVK+MBADWW=26190001")), "ZVKOK");
-    ASSERT_EQ(one(c, withCrc("ZVK+MBADWW=261AAA55")), "ZVKOK");
+    ASSERT_EQ(one(c, crcFramed("ZVK+MBADWW=26190001")), "ZVKOK");
+    ASSERT_EQ(one(c, crcFramed("ZVK+MBADWW=261AAA55")), "ZVKOK");
     EXPECT_EQ(one(c, "ZVK+MBADRW260039?").mid(7 + 16, 2), "07");
-    ASSERT_EQ(one(c, withCrc("ZVK+MBADWW=26190000")), "ZVKOK");
+    ASSERT_EQ(one(c, crcFramed("ZVK+MBADWW=26190000")), "ZVKOK");
     EXPECT_EQ(one(c, "ZVK+MBADRW260039?").mid(7 + 16, 2), "06");
 }
 
 TEST(SimAdapters, WriteFailures) {
     Controller c(fixedConfig());
-    EXPECT_EQ(one(c, withCrc("ZVK+MBADWW=05020003")), withCrc("MBADWW=ERROR_WRITE")); // no adapter 5
-    EXPECT_EQ(one(c, withCrc("ZVK+MBADWW=09300003")), withCrc("MBADWW=ERROR_WRITE")); // no register 30
-    EXPECT_EQ(one(c, "ZVK+MBADWW=090200030000"), "ERROR");                            // bad CRC
-    EXPECT_EQ(one(c, withCrc("ZVK+MBADWW=0902")), "ERROR");                           // short
+    EXPECT_EQ(one(c, crcFramed("ZVK+MBADWW=05020003")), crcFramed("MBADWW=ERROR_WRITE")); // no adapter 5
+    EXPECT_EQ(one(c, crcFramed("ZVK+MBADWW=09300003")), crcFramed("MBADWW=ERROR_WRITE")); // no register 30
+    EXPECT_EQ(one(c, "ZVK+MBADWW=090200030000"), "ERROR");                                // bad CRC
+    EXPECT_EQ(one(c, crcFramed("ZVK+MBADWW=0902")), "ERROR");                             // short
 }
 
 TEST(SimAdapters, OldAirConditionerHasNoModeFlags) {
     ControllerConfig cfg = fixedConfig();
     cfg.airConditionerVersion = 8;
     Controller c(cfg);
-    ASSERT_EQ(one(c, withCrc("ZVK+MBADWW=261AAA55")), "ZVKOK");
+    ASSERT_EQ(one(c, crcFramed("ZVK+MBADWW=261AAA55")), "ZVKOK");
     const QByteArray r = one(c, "ZVK+MBADRW260039?");
     EXPECT_EQ(r.mid(7, 2), "08");
     EXPECT_EQ(r.mid(7 + 16, 2), "00");
@@ -329,8 +329,9 @@ TEST(SimAdapters, OldAirConditionerHasNoModeFlags) {
 // ---- DataFlash, loader, EEPROM, adapter firmware ----
 
 QByteArray frameRequest(int frame, int page, const QByteArray& bytes64) {
-    return withCrc("ZVK+DFP=" + QByteArray::number(frame) +
-                   QByteArray::number(page, 16).toUpper().rightJustified(3, '0') + bytes64.toHex().toUpper());
+    return crcFramed("ZVK+DFP=" + QByteArray::number(frame) +
+                     QByteArray::number(page, 16).toUpper().rightJustified(3, '0') +
+                     bytes64.toHex().toUpper());
 }
 
 TEST(SimDataFlash, ChipIdentity) {
@@ -400,7 +401,7 @@ TEST(SimDataFlash, BadFramesAreRefused) {
     badCrc[20] = badCrc[20] == '0' ? '1' : '0';
     QByteArray frame8 = good.left(140);
     frame8[8] = '8';
-    for (const QByteArray& bad : {badCrc, withCrc(good.left(138)), withCrc(frame8)})
+    for (const QByteArray& bad : {badCrc, crcFramed(good.left(138)), crcFramed(frame8)})
         EXPECT_EQ(one(c, bad), "ERROR");
     EXPECT_TRUE(c.dataFlash().isEmpty());
 

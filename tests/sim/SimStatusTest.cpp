@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StatusBlock, ConfigurationEchoFollowsTheParameterGroups) {
     Controller c(fixedConfig());
-    auto write = [&](const QByteArray& text) { return c.handleLine(withCrc(text)).lines; };
+    auto write = [&](const QByteArray& text) { return c.handleLine(crcFramed(text)).lines; };
     ASSERT_EQ(write("ZVK+PGT=D8F6030A0F1E19"), QList<QByteArray>{"ZVKOK"});
     ASSERT_EQ(write("ZVK+PGTAKB=2300040C101C18"), QList<QByteArray>{"ZVKOK"});
     ASSERT_EQ(write("ZVK+PGU=1040B40A"), QList<QByteArray>{"ZVKOK"});
@@ -168,7 +168,7 @@ TEST(StatusBlock, RectifierRowsFollowThePlantType) {
     EXPECT_EQ(word(b, 98), 2);
     EXPECT_EQ(word(b, 100), 2);
 
-    ASSERT_EQ(c.handleLine(withCrc("ZVK+TIPIVP=01")).lines, QList<QByteArray>{"ZVKOK"});
+    ASSERT_EQ(c.handleLine(crcFramed("ZVK+TIPIVP=01")).lines, QList<QByteArray>{"ZVKOK"});
     b = c.statusBlock();
     EXPECT_EQ(b.mid(58, 4), hexBytes("00 00 02 1C")); // 540: 54.0 V
     EXPECT_EQ(b.mid(82, 4), hexBytes("00 00 00 04")); // rectifier modules
@@ -225,11 +225,11 @@ TEST(StatusBlock, HeaterFollowsItsThresholds) {
     cfg.staticSite = false;
     Controller c(cfg);
     // Switch-on point above anything the cabinet reaches by itself: the heater comes on.
-    ASSERT_EQ(c.handleLine(withCrc("ZVK+PGT=5005023C461E19")).lines, QList<QByteArray>{"ZVKOK"});
+    ASSERT_EQ(c.handleLine(crcFramed("ZVK+PGT=5005023C461E19")).lines, QList<QByteArray>{"ZVKOK"});
     c.advance(2000);
     EXPECT_TRUE(byteAt(c.statusBlock(), 37) & 0x01);
     // Back to 10 °C on, 15 °C off: a cabinet well above 15 °C switches it off again.
-    ASSERT_EQ(c.handleLine(withCrc("ZVK+PGT=2805020A0F1E19")).lines, QList<QByteArray>{"ZVKOK"});
+    ASSERT_EQ(c.handleLine(crcFramed("ZVK+PGT=2805020A0F1E19")).lines, QList<QByteArray>{"ZVKOK"});
     c.site().cabinet(0).air = 30.0;
     c.advance(1000);
     EXPECT_FALSE(byteAt(c.statusBlock(), 37) & 0x01);

@@ -1,7 +1,8 @@
 #pragma once
-// Helpers of the simulator tests. The CRC here is written out bit by bit from the published
+// Helpers of the simulator tests. The tests' CRC is written out bit by bit from the published
 // algorithm, apart from the table-driven one the simulator uses, so the two check each other.
 
+#include "TextValues.h"
 #include "core/Controller.h"
 #include "core/Emission.h"
 
@@ -11,23 +12,11 @@
 
 namespace zvk::sim::test {
 
-inline std::uint16_t crcBitwise(const QByteArray& bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int i = 0; i < 8; ++i)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
-                            : static_cast<std::uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-inline QByteArray withCrc(const QByteArray& text) {
-    return text + QByteArray::number(crcBitwise(text), 16).toUpper().rightJustified(4, '0');
-}
+using zvk::test::crcFramed;
+using zvk::test::referenceCrc16;
 
 inline bool crcOk(const QByteArray& line) {
-    return line.size() >= 5 && withCrc(line.chopped(4)) == line;
+    return line.size() >= 5 && crcFramed(line.chopped(4)) == line;
 }
 
 // A Modbus RTU frame from its bytes, CRC appended low byte first.
@@ -35,7 +24,7 @@ inline QByteArray modbus(std::initializer_list<int> bytes) {
     QByteArray f;
     for (int b : bytes)
         f.append(static_cast<char>(b));
-    const std::uint16_t crc = crcBitwise(f);
+    const std::uint16_t crc = referenceCrc16(f);
     f.append(static_cast<char>(crc & 0xFF));
     f.append(static_cast<char>(crc >> 8));
     return f;
