@@ -40,13 +40,9 @@ std::optional<StepOutcome> Conditioner::poll(AdapterBus::Trigger trigger) {
 }
 
 std::optional<StepOutcome> Conditioner::registerRom(const QString& field, int slot) {
+    // The check read is a full decode: a log line it could not write is told with the outcome.
     return RegisterRomCode(m_bus, ConditionerSlave, ConditionerRoms(), field, slot,
-                           [&](const QByteArray& line) -> std::optional<QString> {
-                               const StepOutcome shown = decode(line, QString());
-                               if (!shown.ok)
-                                   return shown.message;
-                               return std::nullopt;
-                           });
+                           [&](const QByteArray& line) { return decode(line, QString()); });
 }
 
 std::optional<StepOutcome> Conditioner::testMode() {
@@ -58,7 +54,10 @@ std::optional<StepOutcome> Conditioner::testMode() {
 }
 
 void Conditioner::displayTest() {
-    decode(DisplayTestLine(), QString());
+    // No operation frame to carry it: a lost log line goes straight to panel 1.
+    const StepOutcome shown = decode(DisplayTestLine(), QString());
+    if (!shown.message.isEmpty())
+        m_bus.ui().setStatusPanel(1, shown.message);
 }
 
 std::optional<StepOutcome> Conditioner::writeSetting(const QString& name, const FieldValues& values) {

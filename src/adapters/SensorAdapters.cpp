@@ -4,9 +4,8 @@
 
 namespace zvk {
 
-std::optional<StepOutcome>
-RegisterRomCode(AdapterBus& bus, int slave, const RomTarget& target, const QString& field, int slot,
-                const std::function<std::optional<QString>(const QByteArray&)>& show) {
+std::optional<StepOutcome> RegisterRomCode(AdapterBus& bus, int slave, const RomTarget& target,
+                                           const QString& field, int slot, const BlockShow& show) {
     if (!bus.lineFree())
         return std::nullopt;
     const std::optional<QByteArray> digits = RomDigits(field);
@@ -23,22 +22,23 @@ RegisterRomCode(AdapterBus& bus, int slave, const RomTarget& target, const QStri
             return written.ok ? StepOutcome{RomText::unchecked(slot), true} : written;
         }
         return bus.writeAndCheck(slave, writes, target.read, [&](const QByteArray& line) -> StepOutcome {
-            if (const auto failure = show(line))
-                return {*failure, false};
+            const StepOutcome shown = show(line);
+            if (!shown.ok)
+                return shown;
             const bool same = RomInBlock(target, line, slot) == digits;
-            return same ? StepOutcome{AdapterText::WriteOk, true}
-                        : StepOutcome{AdapterText::CheckFailed, false};
+            return same ? StepOutcome{AdapterText::WriteOk + shown.message, true}
+                        : StepOutcome{AdapterText::CheckFailed + shown.message, false};
         });
     });
 }
 
-std::optional<QString> SensorAdapters::show(const SensorAdapter& adapter, const QByteArray& line) {
+StepOutcome SensorAdapters::show(const SensorAdapter& adapter, const QByteArray& line) {
     auto decoded = DecodeSensorBlock(adapter, line);
     if (auto* failure = std::get_if<QString>(&decoded))
-        return *failure;
+        return {*failure, false};
     if (m_render)
         m_render(adapter, std::get<SensorGridView>(decoded));
-    return std::nullopt;
+    return {QString(), true};
 }
 
 std::optional<StepOutcome> SensorAdapters::read(const SensorAdapter& adapter, int slave) {
@@ -46,9 +46,8 @@ std::optional<StepOutcome> SensorAdapters::read(const SensorAdapter& adapter, in
         const AdapterReply reply = m_bus.ReadAdapterBlock(slave, adapter.rom.read);
         if (!reply.ok())
             return {reply.message, false};
-        if (const auto failure = show(adapter, reply.line))
-            return {*failure, false};
-        return {AdapterText::ReadOk, true};
+        const StepOutcome shown = show(adapter, reply.line);
+        return shown.ok ? StepOutcome{AdapterText::ReadOk, true} : shown;
     });
 }
 
@@ -71,8 +70,9 @@ std::optional<StepOutcome> SensorAdapters::setCount(const SensorAdapter& adapter
     return m_bus.AdapterOperation(AdapterBus::Kind::Write, [&]() -> StepOutcome {
         return m_bus.writeAndCheck(slave, {SensorCountWrite(adapter, n)}, adapter.rom.read,
                                    [&](const QByteArray& line) -> StepOutcome {
-                                       if (const auto failure = show(adapter, line))
-                                           return {*failure, false};
+                                       const StepOutcome shown = show(adapter, line);
+                                       if (!shown.ok)
+                                           return shown;
                                        return SensorCountInBlock(adapter, line) == n
                                                   ? StepOutcome{AdapterText::WriteOk, true}
                                                   : StepOutcome{AdapterText::CheckFailed, false};

@@ -11,12 +11,15 @@
 
 namespace zvk {
 
+// Renders a block read back: not ok with the decoder's failure text, or ok with what the outcome must
+// add (a log line that could not be written), usually nothing.
+using BlockShow = std::function<StepOutcome(const QByteArray& line)>;
+
 // Registers the ROM code of field in slot (1..8) of target and checks it by reading the block back.
-// show() renders a block read back and returns its decoder's failure text, if any. No result when
-// nothing was sent (the line is in use, the field holds a non-hex digit: an error box, or no link).
-std::optional<StepOutcome>
-RegisterRomCode(AdapterBus& bus, int slave, const RomTarget& target, const QString& field, int slot,
-                const std::function<std::optional<QString>(const QByteArray&)>& show);
+// No result when nothing was sent (the line is in use, the field holds a non-hex digit: an error
+// box, or no link).
+std::optional<StepOutcome> RegisterRomCode(AdapterBus& bus, int slave, const RomTarget& target,
+                                           const QString& field, int slot, const BlockShow& show);
 
 class SensorAdapters {
 public:
@@ -34,8 +37,8 @@ public:
     std::optional<StepOutcome> setCount(const SensorAdapter& adapter, int slave, const QString& text);
 
 private:
-    // Decodes and renders a block: the decoder's failure text, if any.
-    std::optional<QString> show(const SensorAdapter& adapter, const QByteArray& line);
+    // Decodes and renders a block.
+    StepOutcome show(const SensorAdapter& adapter, const QByteArray& line);
 
     AdapterBus& m_bus;
     Renderer m_render;

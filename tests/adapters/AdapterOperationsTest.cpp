@@ -262,6 +262,29 @@ TEST_F(AdapterTest, TheLogGrowsOneLinePerDecodeAndALostLineIsReportedOnce) {
     EXPECT_EQ(rendered.size(), 1) << "the display still follows the adapter";
 }
 
+TEST_F(AdapterTest, ALogLineLostByACheckReadOrTheDisplayTestIsStillTold) {
+    cableConfigLink();
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("LOG"))).removeRecursively());
+    const QList<QByteArray> writes{writeLine("260028FF"), writeLine("26016A0B"), writeLine("26024116"),
+                                   writeLine("2603035C"), writeLine("26040001")};
+    for (const QByteArray& w : writes)
+        peer.on(w, "ZVKOK\r\n", 0, 1);
+    RegisterBlock block(BlockConditioner);
+    block.setRom(12, {0x28, 0xFF, 0x6A, 0x0B, 0x41, 0x16, 0x03, 0x5C});
+    peer.on(ReadConditioner, block.reply() + "\r\n", 0, 1);
+    ASSERT_TRUE(conditioner.registerRom(QStringLiteral("28-FF-6A-0B-41-16-03-5C"), 1));
+    expectFramed(AdapterText::Writing, AdapterText::WriteOk + conditioner.log().failureText());
+
+    // The display test has no progress window: the loss goes to panel 1 itself.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("LOG")));
+    conditioner.displayTest(); // written: the next loss is told again
+    ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("LOG"))).removeRecursively());
+    reset();
+    conditioner.displayTest();
+    EXPECT_EQ(timed.status1, QStringList{conditioner.log().failureText()});
+    EXPECT_TRUE(timed.events.isEmpty());
+}
+
 TEST_F(AdapterTest, TestModeRto2AndTheControllersOwnGroup) {
     cableConfigLink();
     peer.on(writeLine("261AAA55"), "ZVKOK\r\n", 0, 1);
