@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<TcpCarrier> tcp;
     if (opt.useTcp()) {
         tcpPort = std::make_unique<TextPort>(controller, faults);
-        tcp = std::make_unique<TcpCarrier>(*tcpPort, clock, log, opt.tcpHost, opt.tcpPort, opt.reconnectMs,
-                                           [&controller] { return controller.rebooting(); });
+        tcp = std::make_unique<TcpCarrier>(*tcpPort, clock, log, opt.baud, opt.tcpHost, opt.tcpPort,
+                                           opt.reconnectMs, [&controller] { return controller.rebooting(); });
     }
 
     std::unique_ptr<Endpoint> serialEnd;
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
             serialEnd = std::make_unique<Modem>(*opt.modem, controller, faults);
         else
             serialEnd = std::make_unique<CablePort>(controller, faults);
-        pty = std::make_unique<PtyCarrier>(*serialEnd, clock, log);
+        pty = std::make_unique<PtyCarrier>(*serialEnd, clock, log, opt.baud);
         QString error;
         if (!pty->open(&error)) {
             log.note(QStringLiteral("cannot open a pseudo-terminal: %1").arg(error));

@@ -1,7 +1,8 @@
 #pragma once
 // The thin layer between an endpoint (controller port, modem) and a real line: feeds it the
 // received bytes with the time, sends its emissions when they fall due, and carries out its
-// line actions in the carrier's own way.
+// line actions in the carrier's own way. Given a baud rate it paces both directions like a
+// serial line at that speed, whatever the line really is.
 
 #include "core/Emission.h"
 #include "core/Ports.h"
@@ -28,7 +29,8 @@ private:
 class Carrier : public QObject {
     Q_OBJECT
 public:
-    Carrier(const char* name, Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log,
+    // baud 0: bytes cross at once.
+    Carrier(const char* name, Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log, int baud,
             QObject* parent = nullptr);
 
 protected:
@@ -46,8 +48,15 @@ protected:
 private:
     void schedule();
     void onTimer();
+    void schedulePaced();
+    void onPacedTimer();
+    // False when the line went away on the way; what was still due goes with it.
+    bool send(const Emissions& pieces);
 
-    OutputQueue m_queue;
+    int m_baud;
+    OutputQueue m_queue;  // in milliseconds; on a paced line in nanoseconds
+    PacedLine m_received; // paced: the tool's bytes until their last byte is in
+    PacedLine m_sent;     // paced: the emissions until their last byte is out
     QTimer m_timer;
     int m_generation = 0;
 };

@@ -15,8 +15,9 @@ namespace {
 constexpr int AttachPollMs = 20; // the tool sends its first line right after opening
 }
 
-PtyCarrier::PtyCarrier(Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log, QObject* parent)
-    : Carrier("pty", endpoint, clock, log, parent) {
+PtyCarrier::PtyCarrier(Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log, int baud,
+                       QObject* parent)
+    : Carrier("pty", endpoint, clock, log, baud, parent) {
     m_attachPoll.setInterval(AttachPollMs);
     connect(&m_attachPoll, &QTimer::timeout, this, &PtyCarrier::checkAttached);
 }

@@ -15,7 +15,7 @@ namespace zvk::sim {
 class PtyCarrier : public Carrier {
     Q_OBJECT
 public:
-    PtyCarrier(Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log,
+    PtyCarrier(Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log, int baud,
                QObject* parent = nullptr);
     ~PtyCarrier() override;
 

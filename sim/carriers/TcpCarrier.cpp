@@ -6,9 +6,10 @@ namespace {
 constexpr int BusyRetryMs = 500;
 }
 
-TcpCarrier::TcpCarrier(Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log, QString host,
-                       quint16 port, int reconnectMs, std::function<bool()> busy, QObject* parent)
-    : Carrier("tcp", endpoint, clock, log, parent), m_host(std::move(host)), m_port(port),
+TcpCarrier::TcpCarrier(Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log, int baud,
+                       QString host, quint16 port, int reconnectMs, std::function<bool()> busy,
+                       QObject* parent)
+    : Carrier("tcp", endpoint, clock, log, baud, parent), m_host(std::move(host)), m_port(port),
       m_reconnectMs(reconnectMs), m_busy(std::move(busy)) {
     m_reconnect.setSingleShot(true);
     connect(&m_reconnect, &QTimer::timeout, this, &TcpCarrier::connectNow);

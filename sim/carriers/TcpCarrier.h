@@ -13,7 +13,7 @@ namespace zvk::sim {
 class TcpCarrier : public Carrier {
     Q_OBJECT
 public:
-    TcpCarrier(Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log, QString host,
+    TcpCarrier(Endpoint& endpoint, const QElapsedTimer& clock, const TrafficLog& log, int baud, QString host,
                quint16 port, int reconnectMs, std::function<bool()> busy, QObject* parent = nullptr);
 
     void start();

@@ -25,13 +25,15 @@ struct Emission {
 using Emissions = QList<Emission>;
 
 // Orders emissions in time: each piece is due its delay after the piece before it (or after
-// `now` when nothing is pending), so replies never overtake each other.
+// `now` when nothing is pending), so replies never overtake each other. Times are in
+// milliseconds, or in finer ticks (a paced line counts in nanoseconds) given `ticksPerMs`.
 class OutputQueue {
 public:
-    void push(const Emissions& pieces, qint64 nowMs);
+    explicit OutputQueue(qint64 ticksPerMs = 1) : m_ticksPerMs(ticksPerMs) {}
+    void push(const Emissions& pieces, qint64 now);
     // -1 when empty.
     qint64 nextDue() const { return m_items.isEmpty() ? -1 : m_items.first().due; }
-    Emissions takeDue(qint64 nowMs);
+    Emissions takeDue(qint64 now);
     void clear();
     bool isEmpty() const { return m_items.isEmpty(); }
 
@@ -40,8 +42,33 @@ private:
         qint64 due;
         Emission emission;
     };
+    qint64 m_ticksPerMs;
     QList<Item> m_items;
     qint64 m_lastDue = 0;
+};
+
+// One direction of a serial line of `baud` baud, 8N1 (10 bits a byte). Pieces leave it in the
+// order they were put on it, each when its last byte is through. Times are in nanoseconds, so
+// thousands of short frames do not gather rounding.
+class PacedLine {
+public:
+    explicit PacedLine(int baud) : m_baud(baud) {}
+    // The piece goes on the line at `startNs`, or once the line is free; returns when it is through.
+    qint64 put(const Emission& piece, qint64 startNs);
+    // -1 when empty.
+    qint64 nextDue() const { return m_items.isEmpty() ? -1 : m_items.first().due; }
+    Emissions takeDue(qint64 nowNs);
+    void clear();
+    qint64 lineTimeNs(qsizetype bytes) const;
+
+private:
+    struct Item {
+        qint64 due;
+        Emission emission;
+    };
+    int m_baud;
+    QList<Item> m_items;
+    qint64 m_busyUntil = 0;
 };
 
 } // namespace zvk::sim

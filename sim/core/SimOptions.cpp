@@ -96,6 +96,11 @@ struct Parsed {
     QCommandLineOption eeprom{QStringLiteral("eeprom"),
                               QStringLiteral("EEPROM image file (default: a generated one)."),
                               QStringLiteral("FILE")};
+    QCommandLineOption baud{
+        QStringLiteral("baud"),
+        QStringLiteral("Pace every line like a serial line of N baud, 8N1, from 300 to 921600 "
+                       "(default: no pacing)."),
+        QStringLiteral("N")};
     QCommandLineOption acVersion{
         QStringLiteral("ac-version"),
         QStringLiteral("Software version of the air-conditioner adapter (default 9)."), QStringLiteral("N")};
@@ -111,7 +116,7 @@ ParseOutcome parseCommandLine(const QStringList& arguments) {
     Parsed o;
     parser.addOptions({o.tcp,       o.tcpOnRequest, o.pty,  o.modbus,   o.modem,   o.modemEcho, o.creg,
                        o.firmware,  o.rectifier,    o.seed, o.still,    o.verbose, o.fault,     o.reconnect,
-                       o.timeScale, o.dataflash,    o.dfv,  o.frameKey, o.eeprom,  o.acVersion});
+                       o.timeScale, o.dataflash,    o.dfv,  o.frameKey, o.eeprom,  o.acVersion, o.baud});
 
     ParseOutcome out;
     const auto fail = [&](const QString& why) {
@@ -229,6 +234,13 @@ ParseOutcome parseCommandLine(const QStringList& arguments) {
         s.reconnectMs = parser.value(o.reconnect).toInt(&ok);
         if (!ok || s.reconnectMs < 0 || s.reconnectMs > 600000)
             return fail(QStringLiteral("--reconnect-ms needs milliseconds from 0 to 600000"));
+    }
+    if (parser.isSet(o.baud)) {
+        bool ok = false;
+        s.baud = parser.value(o.baud).toInt(&ok);
+        if (!ok || s.baud < 300 || s.baud > 921600)
+            return fail(QStringLiteral("--baud needs a line speed from 300 to 921600, got '%1'")
+                            .arg(parser.value(o.baud)));
     }
     if (parser.isSet(o.timeScale)) {
         bool ok = false;

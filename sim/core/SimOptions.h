@@ -23,6 +23,7 @@ struct SimOptions {
     QList<FaultRule> faults;
     bool verbose = false;
     int reconnectMs = 1500;
+    int baud = 0; // the line's pace; 0: bytes cross at once
     QString eepromFile;
     bool useTcp() const { return tcpPort != 0; }
 };

@@ -1,5 +1,5 @@
 // The real zvk35-sim executable: its command line, and its carriers end to end (a raw termios
-// client on the pseudo-terminal it opens, a TCP server it connects to).
+// client on the pseudo-terminal it opens, a TCP server it connects to); the pace of a line.
 
 #include "SimTestUtil.h"
 
@@ -104,6 +104,9 @@ TEST(SimCommandLine, BadOptionsPrintTheUsageAndExitWith2) {
         {QStringLiteral("--pty"), QStringLiteral("--modem"), QStringLiteral("g24"),
          QStringLiteral("--modbus")},
         {QStringLiteral("--pty"), QStringLiteral("stray")},
+        {QStringLiteral("--pty"), QStringLiteral("--baud"), QStringLiteral("299")},
+        {QStringLiteral("--pty"), QStringLiteral("--baud"), QStringLiteral("921601")},
+        {QStringLiteral("--pty"), QStringLiteral("--baud"), QStringLiteral("fast")},
     };
     for (const QStringList& args : cases) {
         QProcess p;
@@ -123,7 +126,7 @@ TEST(SimCommandLine, HelpAndVersion) {
     EXPECT_EQ(help.exitCode(), 0);
     const QByteArray usage = help.readAllStandardOutput();
     for (const char* option :
-         {"--tcp", "--pty", "--modbus", "--modem", "--firmware", "--fault", "--seed", "--verbose"})
+         {"--tcp", "--pty", "--modbus", "--modem", "--firmware", "--fault", "--seed", "--verbose", "--baud"})
         EXPECT_TRUE(usage.contains(option)) << option;
 
     QProcess version;
@@ -196,6 +199,67 @@ TEST(SimPty, ModemDialsAndReportsTheEndOfTheCall) {
     writeAll(fd, "ZVK+DISCONNECT\r");
     EXPECT_EQ(readLines(fd, 3), QByteArray("DISCONNECT\r\n\r\nNO CARRIER\r\n"));
     ::close(fd);
+}
+
+// A line of 9600 baud takes 10/9600 s a byte. Pieces queue behind each other, and thousands of
+// short ones come out where the line's arithmetic says, not a rounded millisecond apiece.
+TEST(SimLinePace, PiecesQueueAndRoundingDoesNotAddUp) {
+    constexpr qint64 Byte9600 = 1'041'667; // ns, rounded up
+    zvk::sim::PacedLine line(9600);
+    EXPECT_EQ(line.put({0, "a"}, 0), Byte9600);
+    EXPECT_EQ(line.put({0, "bc"}, 0), Byte9600 + 2'083'334);                // behind "a", not beside it
+    EXPECT_EQ(line.put({0, "d"}, 5'000'000'000), 5'000'000'000 + Byte9600); // the line was idle
+    EXPECT_EQ(line.nextDue(), Byte9600);
+    EXPECT_EQ(joined(line.takeDue(5'000'000'000)), QByteArray("abc"));
+    line.clear();
+    EXPECT_EQ(line.put({0, "e"}, 0), Byte9600); // nothing of the lost line is left
+
+    zvk::sim::PacedLine fast(921600);
+    qint64 due = 0;
+    for (int i = 0; i < 100'000; ++i)
+        due = fast.put({0, "x"}, i * 1'000); // each piece arrives while the one before is on the wire
+    const qint64 exact = 100'000LL * 10 * 1'000'000'000 / 921600;
+    EXPECT_GE(due, exact);
+    EXPECT_LT(due, exact + 100'000); // under a nanosecond a piece
+}
+
+// With --baud the controller sees the tool's bytes only when the last of them is in, and its
+// replies take their own line time, one after the other; without it they come back at once.
+TEST(SimPty, BaudPacesBothDirections) {
+    const QByteArray requests =
+        frameRequest(0, 1, QByteArray(64, '\x5A')) + "\r\n" + "ZVK+TS?\r\n" + "ZVK+VT?\r\n";
+    const QByteArray vtReply = crcFramed("VT=1E3C78") + "\r\n";
+    const qsizetype statusSize = 3 + 2 * 152 + 4 + 2;
+    const qsizetype replySize = 7 + statusSize + vtReply.size();
+    const qint64 lineNs = (requests.size() + replySize) * 10 * 1'000'000'000LL / 9600;
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "--baud 9600" : "no --baud");
+        QStringList args{QStringLiteral("--pty"), QStringLiteral("--static"), QStringLiteral("--time-scale"),
+                         QStringLiteral("0")};
+        if (paced)
+            args << QStringLiteral("--baud") << QStringLiteral("9600");
+        Sim sim(args);
+        ASSERT_TRUE(sim.started);
+        const int fd = openRaw(sim.firstLine());
+        ASSERT_GE(fd, 0);
+        QElapsedTimer t;
+        t.start();
+        writeAll(fd, requests);
+        const QByteArray got = readLines(fd, 3);
+        const qint64 tookNs = t.nsecsElapsed();
+        ::close(fd);
+        // In order: the short replies did not overtake the long one.
+        ASSERT_EQ(got.size(), replySize);
+        EXPECT_TRUE(got.startsWith("ZVKOK\r\n"));
+        EXPECT_TRUE(crcOk(got.mid(7, statusSize - 2)));
+        EXPECT_TRUE(got.endsWith(vtReply));
+        if (paced) {
+            EXPECT_GE(tookNs, lineNs);
+            EXPECT_LT(tookNs, lineNs + 3'000'000'000LL);
+        } else {
+            EXPECT_LT(tookNs, lineNs);
+        }
+    }
 }
 
 TEST(SimTcp, ConnectsAnswersAndReconnects) {

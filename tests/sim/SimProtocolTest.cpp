@@ -328,12 +328,6 @@ TEST(SimAdapters, OldAirConditionerHasNoModeFlags) {
 
 // ---- DataFlash, loader, EEPROM, adapter firmware ----
 
-QByteArray frameRequest(int frame, int page, const QByteArray& bytes64) {
-    return crcFramed("ZVK+DFP=" + QByteArray::number(frame) +
-                     QByteArray::number(page, 16).toUpper().rightJustified(3, '0') +
-                     bytes64.toHex().toUpper());
-}
-
 TEST(SimDataFlash, ChipIdentity) {
     for (const auto& [chip, reply] :
          {std::pair{DataFlashChip::Mbit2, "DFI=1F2300"}, std::pair{DataFlashChip::Mbit16, "DFI=1F2600"},

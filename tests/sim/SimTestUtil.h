@@ -30,6 +30,13 @@ inline QByteArray modbus(std::initializer_list<int> bytes) {
     return f;
 }
 
+// A DataFlash write request: "ZVK+DFP=" frame page(3 hex) data(128 hex) CRC.
+inline QByteArray frameRequest(int frame, int page, const QByteArray& bytes64) {
+    return crcFramed("ZVK+DFP=" + QByteArray::number(frame) +
+                     QByteArray::number(page, 16).toUpper().rightJustified(3, '0') +
+                     bytes64.toHex().toUpper());
+}
+
 inline QByteArray hexBytes(const char* spaced) {
     return QByteArray::fromHex(QByteArray(spaced).replace(' ', ""));
 }
