@@ -102,8 +102,6 @@ Condition1Tab::Condition1Tab(QWidget* page, Conditioner& conditioner, QObject* p
         makeButton(content, QStringLiteral("sBitBtn74"), QStringLiteral("   Тестовый режим"));
     side->addWidget(sBitBtn74);
     sBitBtn75 = makeButton(content, QStringLiteral("sBitBtn75"), QStringLiteral("   Проверить наличие DF"));
-    // The adapter's DataFlash check belongs to the firmware service, which wires this button.
-    sBitBtn75->setEnabled(false);
     side->addWidget(sBitBtn75);
     side->addStretch();
     bottom->addLayout(side);

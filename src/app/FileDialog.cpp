@@ -1,8 +1,8 @@
-#include "app/SaveDialog.h"
+#include "app/FileDialog.h"
 
 #include <QFileDialog>
 
-namespace zvk::SaveDialog {
+namespace zvk::FileDialog {
 
 namespace {
 Hook& hook() {
@@ -19,14 +19,20 @@ QString choose(QWidget* parent, const Request& request) {
     if (hook())
         return hook()(request);
     QFileDialog dialog(parent, QString(), request.folder, request.filter);
-    dialog.setObjectName(QStringLiteral("SaveDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(request.defaultSuffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (request.open) {
+        dialog.setObjectName(QStringLiteral("OpenDialog1"));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        dialog.setObjectName(QStringLiteral("SaveDialog1"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
 }
 
-} // namespace zvk::SaveDialog
+} // namespace zvk::FileDialog

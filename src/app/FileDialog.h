@@ -1,18 +1,19 @@
 #pragma once
-// The file-save dialog of the tool. Overwriting is not confirmed here: the callers ask the system's
-// own question. Tests answer through a hook instead of a modal loop.
+// The file dialogs of the tool: save (overwriting is not confirmed here: the callers ask the system's
+// own question) and open (an existing file only). Tests answer through a hook instead of a modal loop.
 
 #include <QString>
 #include <functional>
 
 class QWidget;
 
-namespace zvk::SaveDialog {
+namespace zvk::FileDialog {
 
 struct Request {
     QString folder;        // initial folder
     QString filter;        // "Файл графика RF (*.grf)"
     QString defaultSuffix; // "grf", added when the typed name has none
+    bool open = false;     // choose an existing file to read
 };
 
 // The chosen path, or an empty string when the dialog was cancelled.
@@ -21,4 +22,4 @@ QString choose(QWidget* parent, const Request& request);
 using Hook = std::function<QString(const Request& request)>;
 void setHook(Hook hook);
 
-} // namespace zvk::SaveDialog
+} // namespace zvk::FileDialog

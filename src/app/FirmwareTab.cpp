@@ -1,27 +1,279 @@
 #include "app/FirmwareTab.h"
 
+#include "app/Accessibility.h"
+#include "app/Controls.h"
+#include "app/FileDialog.h"
+#include "app/MessageBoxes.h"
 #include "app/SettingsTable.h"
+#include "app/TForm8.h"
+#include "firmware/FirmwareService.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSoundEffect>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace zvk {
 
-FirmwareTab::FirmwareTab(QWidget* page, QObject* parent) : QObject(parent) {
-    auto* layout = new QVBoxLayout(page);
-    CheckBox60 = new QCheckBox(QStringLiteral("Сигнал об окончании. Проба :"), page);
+namespace {
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QTextEdit* makeRichEdit(QWidget* parent, const QString& name, const QString& accessibleName) {
+    auto* e = new QTextEdit(parent);
+    e->setObjectName(name);
+    e->setReadOnly(true);
+    e->setUndoRedoEnabled(false);
+    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    e->setMinimumHeight(130);
+    e->setAccessibleName(accessibleName);
+    return e;
+}
+
+void makeBold(QWidget* w, bool red) {
+    QFont f = w->font();
+    f.setBold(true);
+    w->setFont(f);
+    if (red)
+        w->setStyleSheet(QStringLiteral("color: red;"));
+}
+} // namespace
+
+FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialogParent, QObject* parent)
+    : QObject(parent), m_service(service), m_dialogParent(dialogParent), m_page(page) {
+    QWidget* content = scrollingContent(page, QStringLiteral("firmwareScroll"));
+    auto* columns = new QHBoxLayout;
+
+    // Left: the two images, the EEPROM tools and the sound.
+    auto* left = new QVBoxLayout;
+    auto* panel3 = new QFrame(content);
+    panel3->setObjectName(QStringLiteral("Panel3"));
+    panel3->setFrameShape(QFrame::StyledPanel);
+    auto* label66 = makeLabel(panel3, QStringLiteral("Label66"), QStringLiteral("Файл прошивки FLASH: "));
+    label66->setStyleSheet(QStringLiteral("color: green; font-weight: bold;"));
+    auto* bitBtn52 = makeButton(panel3, QStringLiteral("BitBtn52"), QStringLiteral("   Open"));
+    bitBtn52->setAccessibleName(QStringLiteral("Open: файл прошивки FLASH"));
+    auto* flashRow = new QHBoxLayout(panel3);
+    flashRow->addWidget(label66);
+    flashRow->addWidget(bitBtn52);
+    flashRow->addStretch();
+    left->addWidget(panel3);
+    RichEdit2 = makeRichEdit(content, QStringLiteral("RichEdit2"), QStringLiteral("Описание прошивки FLASH"));
+    left->addWidget(RichEdit2, 1);
+
+    auto* panel4 = new QFrame(content);
+    panel4->setObjectName(QStringLiteral("Panel4"));
+    panel4->setFrameShape(QFrame::StyledPanel);
+    auto* label65 = makeLabel(panel4, QStringLiteral("Label65"), QStringLiteral("Файл прошивки EEPROM:"));
+    label65->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
+    auto* bitBtn54 = makeButton(panel4, QStringLiteral("BitBtn54"), QStringLiteral("   Open"));
+    bitBtn54->setAccessibleName(QStringLiteral("Open: файл прошивки EEPROM"));
+    auto* sBitBtn41 = makeButton(panel4, QStringLiteral("sBitBtn41"),
+                                 QStringLiteral("Считать указанное число байт EEPROMA :"));
+    sEdit4 = new QLineEdit(QStringLiteral("30"), panel4);
+    sEdit4->setObjectName(QStringLiteral("sEdit4"));
+    sEdit4->setMaximumWidth(60);
+    sEdit4->setAccessibleName(QStringLiteral("Считать указанное число байт EEPROMA"));
+    auto* sLabel23 = makeLabel(panel4, QStringLiteral("sLabel23"), QStringLiteral("байтов"));
+    auto* sBitBtn42 = makeButton(panel4, QStringLiteral("sBitBtn42"), QStringLiteral("Сгенерить"));
+    auto* sBitBtn43 = makeButton(panel4, QStringLiteral("sBitBtn43"), QStringLiteral("Заменить"));
+    auto* sBitBtn44 = makeButton(panel4, QStringLiteral("sBitBtn44"), QStringLiteral("Help"));
+    auto* eepromGrid = new QGridLayout(panel4);
+    eepromGrid->addWidget(label65, 0, 0);
+    eepromGrid->addWidget(bitBtn54, 0, 1);
+    auto* readRow = new QHBoxLayout;
+    readRow->addWidget(sBitBtn41);
+    readRow->addWidget(sEdit4);
+    readRow->addWidget(sLabel23);
+    readRow->addStretch();
+    eepromGrid->addLayout(readRow, 1, 0, 1, 3);
+    auto* toolRow = new QHBoxLayout;
+    toolRow->addWidget(sBitBtn42);
+    toolRow->addWidget(sBitBtn43);
+    toolRow->addWidget(sBitBtn44);
+    toolRow->addStretch();
+    eepromGrid->addLayout(toolRow, 2, 0, 1, 3);
+    eepromGrid->setColumnStretch(2, 1);
+    left->addWidget(panel4);
+    RichEdit3 =
+        makeRichEdit(content, QStringLiteral("RichEdit3"), QStringLiteral("Описание прошивки EEPROM"));
+    left->addWidget(RichEdit3, 1);
+
+    CheckBox60 = new QCheckBox(QStringLiteral("Сигнал об окончании. Проба :"), content);
     CheckBox60->setObjectName(QStringLiteral("CheckBox60"));
-    Label85 = new QLabel(QStringLiteral("файл не выбран"), page);
-    Label85->setObjectName(QStringLiteral("Label85"));
+    auto* speedButton6 = makeGlyphButton(content, QStringLiteral("SpeedButton6"), QStyle::SP_MediaPlay,
+                                         QStringLiteral("Воспроизвести файл"));
+    auto* speedButton1 = makeGlyphButton(content, QStringLiteral("SpeedButton1"), QStyle::SP_DialogOpenButton,
+                                         QStringLiteral("Воспроизвести файл"));
+    // Both buttons carry the same hint; the description tells a reader which one chooses the file.
+    speedButton1->setAccessibleDescription(QStringLiteral("Выбор звукового файла"));
+    Label85 = makeLabel(content, QStringLiteral("Label85"), QStringLiteral("____"));
     auto* soundRow = new QHBoxLayout;
     soundRow->addWidget(CheckBox60);
+    soundRow->addWidget(speedButton6);
+    soundRow->addWidget(speedButton1);
     soundRow->addWidget(Label85);
     soundRow->addStretch();
-    layout->addLayout(soundRow);
-    layout->addStretch();
+    left->addLayout(soundRow);
+    columns->addLayout(left, 1);
+
+    // Right: the controller's DataFlash and loader, then the adapters' firmware.
+    auto* right = new QVBoxLayout;
+    auto* chip = new QGroupBox(QStringLiteral(" Чип DataFlash контроллера "), content);
+    chip->setObjectName(QStringLiteral("groupDataFlash"));
+    auto* chipGrid = new QGridLayout(chip);
+    auto* bitBtn56 = makeButton(chip, QStringLiteral("BitBtn56"),
+                                QStringLiteral("      Проверить наличие чипа DataFlash"));
+    Label2 = makeLabel(chip, QStringLiteral("Label2"), QString());
+    auto* bitBtn57 = makeButton(chip, QStringLiteral("BitBtn57"),
+                                QStringLiteral("         Стереть данные в чипе DataFlash"));
+    auto* bitBtn39 = makeButton(chip, QStringLiteral("BitBtn39"), QStringLiteral(" Стереть 0 страницу в DF"));
+    auto* bitBtn53 = makeButton(chip, QStringLiteral("BitBtn53"),
+                                QStringLiteral("         Записать данные в чип DataFlash"));
+    BitBtn69 = makeButton(chip, QStringLiteral("BitBtn69"), QStringLiteral("  Abort"));
+    LabelFrameKey = makeLabel(chip, QStringLiteral("LabelFrameKey"), QString());
+    auto* bitBtn55 =
+        makeButton(chip, QStringLiteral("BitBtn55"), QStringLiteral(" Проверить  содержимое чипа DataFlash"));
+    Label69 = makeLabel(chip, QStringLiteral("Label69"), QString());
+    Label86 = makeLabel(chip, QStringLiteral("Label86"), QString());
+    auto* sBitBtn21 = makeButton(chip, QStringLiteral("sBitBtn21"), QStringLiteral("  Перепрошить МК"));
+    makeBold(sBitBtn21, true);
+    auto* bitBtn60 = makeButton(chip, QStringLiteral("BitBtn60"), QStringLiteral("Считать код перезагрузки"));
+    Label68 = makeLabel(chip, QStringLiteral("Label68"), QString());
+    int row = 0;
+    chipGrid->addWidget(bitBtn56, row, 0);
+    chipGrid->addWidget(Label2, row++, 1);
+    chipGrid->addWidget(bitBtn57, row++, 0);
+    chipGrid->addWidget(bitBtn39, row++, 0);
+    chipGrid->addWidget(bitBtn53, row, 0);
+    chipGrid->addWidget(BitBtn69, row++, 1, Qt::AlignLeft);
+    chipGrid->addWidget(LabelFrameKey, row++, 0, 1, 2);
+    chipGrid->addWidget(bitBtn55, row, 0);
+    chipGrid->addWidget(Label69, row++, 1);
+    chipGrid->addWidget(Label86, row++, 1);
+    chipGrid->addWidget(sBitBtn21, row++, 0);
+    chipGrid->addWidget(bitBtn60, row, 0);
+    chipGrid->addWidget(Label68, row++, 1);
+    chipGrid->setColumnStretch(1, 1);
+    right->addWidget(chip);
+
+    auto* adapters = new QGroupBox(QStringLiteral(" Обновление ПО ModBus-адаптеров "), content);
+    adapters->setObjectName(QStringLiteral("groupAdapterFirmware"));
+    auto* adapterLayout = new QVBoxLayout(adapters);
+    sComboBox1 = new QComboBox(adapters);
+    sComboBox1->setObjectName(QStringLiteral("sComboBox1"));
+    sComboBox1->addItem(QStringLiteral("  Адаптер кондиционера Klimora"));
+    sComboBox1->setCurrentIndex(0);
+    adapterLayout->addWidget(sComboBox1);
+    const QList<AdapterFirmwareCommand>& commands = AdapterFirmwareCommands();
+    for (int i = 0; i < commands.size(); ++i) {
+        auto* b = makeButton(adapters, QString::fromLatin1(commands[i].button), commands[i].caption);
+        if (i == commands.size() - 1)
+            makeBold(b, true);
+        adapterLayout->addWidget(b);
+        connect(b, &QPushButton::clicked, this, [this, i] { adapterCommandClick(i); });
+    }
+    right->addWidget(adapters);
+    right->addStretch();
+    columns->addLayout(right);
+
+    ProgressBar1 = new QProgressBar(content);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 1);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setAccessibleName(QStringLiteral("Запись в чип DataFlash"));
+    auto* layout = new QVBoxLayout(content);
+    layout->addLayout(columns, 1);
+    layout->addWidget(ProgressBar1);
+
+    m_form8 = new TForm8(dialogParent);
+
+    connect(bitBtn52, &QPushButton::clicked, this, &FirmwareTab::BitBtn52Click);
+    connect(bitBtn54, &QPushButton::clicked, this, &FirmwareTab::BitBtn54Click);
+    connect(speedButton1, &QPushButton::clicked, this, &FirmwareTab::SpeedButton1Click);
+    connect(speedButton6, &QPushButton::clicked, this, &FirmwareTab::SpeedButton6Click);
+    connect(bitBtn56, &QPushButton::clicked, this, &FirmwareTab::BitBtn56Click);
+    connect(bitBtn57, &QPushButton::clicked, this, &FirmwareTab::BitBtn57Click);
+    connect(bitBtn39, &QPushButton::clicked, this, &FirmwareTab::BitBtn39Click);
+    connect(bitBtn53, &QPushButton::clicked, this, &FirmwareTab::BitBtn53Click);
+    connect(BitBtn69, &QPushButton::clicked, this, &FirmwareTab::BitBtn69Click);
+    connect(bitBtn55, &QPushButton::clicked, this, &FirmwareTab::BitBtn55Click);
+    connect(sBitBtn21, &QPushButton::clicked, this, &FirmwareTab::sBitBtn21Click);
+    connect(bitBtn60, &QPushButton::clicked, this, &FirmwareTab::BitBtn60Click);
+    connect(sBitBtn41, &QPushButton::clicked, this, &FirmwareTab::sBitBtn41Click);
+    connect(sBitBtn42, &QPushButton::clicked, this, &FirmwareTab::sBitBtn42Click);
+    connect(sBitBtn43, &QPushButton::clicked, this, &FirmwareTab::sBitBtn43Click);
+    connect(sBitBtn44, &QPushButton::clicked, this, &FirmwareTab::sBitBtn44Click);
+
+    DataFlashHooks hooks;
+    hooks.setPresence = [this](const QString& text) {
+        setLabel(Label2, text);
+        if (Label74)
+            setLabel(Label74, text);
+    };
+    hooks.setContents = [this](const QString& l69, const QString& l86) {
+        setLabel(Label69, l69);
+        setLabel(Label86, l86);
+    };
+    hooks.setRebootCode = [this](const QString& text) { setLabel(Label68, text); };
+    hooks.setProgressBar = [this](int position, int maximum) {
+        ProgressBar1->setMaximum(std::max(maximum, 1));
+        ProgressBar1->setValue(position);
+    };
+    hooks.setAbortEnabled = [this](bool on) { BitBtn69->setEnabled(on); };
+    hooks.setLinkGroupsEnabled = [this](bool on) {
+        if (m_linkGroups)
+            m_linkGroups(on);
+    };
+    hooks.writeEnded = [this] {
+        if (CheckBox60->isChecked())
+            play();
+    };
+    hooks.stopStatusPoll = [this] {
+        if (m_stopPoll)
+            m_stopPoll();
+    };
+    m_service.dataFlash.setHooks(std::move(hooks));
+    m_service.eepromTools.setListing([this](const QStringList& lines) { m_form8->showListing(lines); });
+    m_service.adapterFirmware.setPresenceCleared([this] {
+        setLabel(Label2, QString());
+        if (Label74)
+            setLabel(Label74, QString());
+    });
+
+    page->installEventFilter(this);
+    applyAccessibleNames(content);
+    for (QLabel* l : {Label2, Label69, Label86, Label68, LabelFrameKey})
+        l->setAccessibleName(QString());
+    setLabel(Label85, Label85->text());
+}
+
+FirmwareTab::~FirmwareTab() = default;
+
+void FirmwareTab::setLabel(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setAccessibleName(text);
+}
+
+void FirmwareTab::setAppDir(const QString& appDir) {
+    FirmwareFolder = appDir;
+    m_service.dataFlash.setAppDir(appDir);
+    refreshFrameKey();
 }
 
 void FirmwareTab::addSettings(SettingsTable& table) {
@@ -40,9 +292,165 @@ void FirmwareTab::addSettings(SettingsTable& table) {
         [this](bool v) { CheckBox60->setChecked(v); });
 }
 
+void FirmwareTab::setStatePageControls(QPushButton* bitBtn3, QLabel* label74) {
+    Label74 = label74;
+    connect(bitBtn3, &QPushButton::clicked, this, &FirmwareTab::BitBtn56Click);
+}
+
+void FirmwareTab::setLinkGroupsSwitch(std::function<void(bool)> enable) {
+    m_linkGroups = std::move(enable);
+}
+
+void FirmwareTab::setStatusPollStop(std::function<void()> stop) {
+    m_stopPoll = std::move(stop);
+}
+
+bool FirmwareTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_page && event->type() == QEvent::Show)
+        refreshFrameKey();
+    return QObject::eventFilter(watched, event);
+}
+
+void FirmwareTab::refreshFrameKey() {
+    const FrameKey::Loaded key = FrameKey::load(m_service.dataFlash.appDir());
+    if (key.valid()) {
+        setLabel(LabelFrameKey,
+                 QStringLiteral("Ключ фрэймов загрузчика: загружен (%1)").arg(FrameKey::RelativePath));
+        LabelFrameKey->setStyleSheet(QString());
+    } else {
+        setLabel(LabelFrameKey,
+                 QStringLiteral("Ключ фрэймов загрузчика: нет (%1)").arg(FrameKey::RelativePath));
+        LabelFrameKey->setStyleSheet(QStringLiteral("color: red;"));
+    }
+}
+
+void FirmwareTab::describe(QTextEdit* edit, const Description& lines) {
+    edit->clear();
+    QTextCursor cursor(edit->document());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock();
+        QTextCharFormat format;
+        format.setForeground(lines[i].red ? Qt::red : Qt::black);
+        cursor.insertText(lines[i].text, format);
+    }
+}
+
+QString FirmwareTab::chooseImage() {
+    FileDialog::Request request;
+    request.folder = FirmwareFolder;
+    request.filter = QStringLiteral("Файлы бинарных прошивок(*.bin)");
+    request.open = true;
+    return FileDialog::choose(m_dialogParent, request);
+}
+
+void FirmwareTab::loadImage(FirmwareImage& image, int capacity, QTextEdit* edit,
+                            const std::function<Description(const QString& path)>& description) {
+    const QString path = chooseImage();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    // A file that cannot be used changes nothing: the earlier image, its description and the folder stay.
+    const ImageFile file = ReadImageFile(path, capacity);
+    if (!file.error.isEmpty()) {
+        boxes::error(m_dialogParent, file.error);
+        return;
+    }
+    FirmwareFolder = QFileInfo(path).absolutePath();
+    image.load(file.content);
+    describe(edit, description(QFileInfo(path).absoluteFilePath()));
+}
+
+void FirmwareTab::BitBtn52Click() {
+    loadImage(m_service.flash, FlashImage::Capacity, RichEdit2,
+              [this](const QString& path) { return FlashDescription(path, m_service.flash); });
+}
+
+void FirmwareTab::BitBtn54Click() {
+    loadImage(m_service.eeprom, EepromImage::Capacity, RichEdit3, [this](const QString& path) {
+        return EepromDescription(path, QFileInfo(path).fileName(), m_service.eeprom);
+    });
+}
+
+void FirmwareTab::SpeedButton1Click() {
+    FileDialog::Request request;
+    request.defaultSuffix = QStringLiteral("hex");
+    if (QFileInfo(SoundFile).isFile())
+        request.folder = QFileInfo(SoundFile).absolutePath();
+    request.filter = QStringLiteral("Звуковые файлы (*.wav)");
+    request.open = true;
+    const QString path = FileDialog::choose(m_dialogParent, request);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    SoundFile = QFileInfo(path).absoluteFilePath();
+    setLabel(Label85, QFileInfo(path).fileName());
+}
+
+void FirmwareTab::SpeedButton6Click() {
+    play();
+}
+
+void FirmwareTab::play() {
+    // Without a file or an audio device there is simply no sound.
+    if (SoundFile.isEmpty() || !QFileInfo(SoundFile).isFile())
+        return;
+    if (!m_sound)
+        m_sound = std::make_unique<QSoundEffect>();
+    const QUrl url = QUrl::fromLocalFile(SoundFile);
+    if (m_sound->source() != url)
+        m_sound->setSource(url);
+    m_sound->play();
+}
+
 void FirmwareTab::updateSoundLabel() {
     if (!SoundFile.isEmpty() && QFileInfo::exists(SoundFile))
-        Label85->setText(QFileInfo(SoundFile).fileName());
+        setLabel(Label85, QFileInfo(SoundFile).fileName());
+}
+
+void FirmwareTab::BitBtn56Click() {
+    m_service.dataFlash.BitBtn56Click();
+}
+void FirmwareTab::BitBtn57Click() {
+    m_service.dataFlash.BitBtn57Click();
+}
+void FirmwareTab::BitBtn39Click() {
+    m_service.dataFlash.BitBtn39Click();
+}
+void FirmwareTab::BitBtn53Click() {
+    refreshFrameKey();
+    m_service.dataFlash.BitBtn53Click();
+}
+void FirmwareTab::BitBtn55Click() {
+    m_service.dataFlash.BitBtn55Click();
+}
+void FirmwareTab::sBitBtn21Click() {
+    m_service.dataFlash.sBitBtn21Click();
+}
+void FirmwareTab::BitBtn60Click() {
+    m_service.dataFlash.BitBtn60Click();
+}
+void FirmwareTab::BitBtn69Click() {
+    m_service.dataFlash.BitBtn69Click();
+}
+
+void FirmwareTab::sBitBtn41Click() {
+    m_service.eepromTools.sBitBtn41Click(sEdit4->text());
+}
+
+void FirmwareTab::sBitBtn42Click() {
+    if (const std::optional<Description> d = m_service.eepromTools.sBitBtn42Click(sEdit4->text()))
+        describe(RichEdit3, *d);
+}
+
+void FirmwareTab::sBitBtn43Click() {
+    m_service.eepromTools.sBitBtn43Click(sEdit4->text());
+}
+
+void FirmwareTab::sBitBtn44Click() {
+    describe(RichEdit3, EepromHelp());
+}
+
+void FirmwareTab::adapterCommandClick(int index) {
+    m_service.adapterFirmware.run(index);
 }
 
 } // namespace zvk

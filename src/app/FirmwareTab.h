@@ -1,37 +1,119 @@
 #pragma once
-// The tab "  ПО" (firmware service), hidden until the settings password unlocks it. Today it holds
-// the end-of-operation sound switch and the firmware and sound files the settings remember.
+// The tab "  ПО" (firmware service), hidden until the settings password or the schematic gesture
+// reveals it: the FLASH and EEPROM images with their descriptions and the EEPROM tools, the
+// controller's DataFlash and its loader, the frame key, the adapter's firmware update, and the sound
+// that marks the end of a DataFlash write.
+
+#include "firmware/FirmwareImages.h"
 
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <memory>
 
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSoundEffect;
+class QTextEdit;
 class QWidget;
 
 namespace zvk {
 
+struct FirmwareService;
 class SettingsTable;
+class TForm8;
 
 class FirmwareTab : public QObject {
     Q_OBJECT
 public:
-    explicit FirmwareTab(QWidget* page, QObject* parent = nullptr);
+    // dialogParent owns the dialogs and the window "Read EEPROM".
+    FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialogParent, QObject* parent = nullptr);
+    ~FirmwareTab() override;
 
     // The folder the image dialogs open in (AppDir until the settings say otherwise), and the sound
-    // played at the end of a long operation.
+    // played at the end of a DataFlash write.
     QString FirmwareFolder;
     QString SoundFile;
 
-    void setAppDir(const QString& appDir) { FirmwareFolder = appDir; }
+    void setAppDir(const QString& appDir);
     // Rows of INI/5099.ini: the folder, the sound file and its switch.
     void addSettings(SettingsTable& table);
+    // The presence button and label of the tab "Текущее состояние", which do what BitBtn56 and Label2 do.
+    void setStatePageControls(QPushButton* bitBtn3, QLabel* label74);
+    // The left panel's call groups, off while a DataFlash write runs; and the status poll's stop.
+    void setLinkGroupsSwitch(std::function<void(bool)> enable);
+    void setStatusPollStop(std::function<void()> stop);
+
+    void BitBtn52Click();     // open the FLASH image
+    void BitBtn54Click();     // open the EEPROM image
+    void SpeedButton1Click(); // choose the sound
+    void SpeedButton6Click(); // play it
+    void BitBtn56Click();
+    void BitBtn57Click();
+    void BitBtn39Click();
+    void BitBtn53Click();
+    void BitBtn55Click();
+    void sBitBtn21Click();
+    void BitBtn60Click();
+    void BitBtn69Click();
+    void sBitBtn41Click();
+    void sBitBtn42Click();
+    void sBitBtn43Click();
+    void sBitBtn44Click();
+    // The adapter commands, in the order of their buttons (BitBtn4, BitBtn5, BitBtn7, BitBtn8, sBitBtn73).
+    void adapterCommandClick(int index);
+    void BitBtn4Click() { adapterCommandClick(0); }
+
+    // Shows whether INI/FrameKey.bin holds a key; done whenever the tab is shown and before a write.
+    void refreshFrameKey();
+
+    QTextEdit* richEdit2() const { return RichEdit2; }
+    QTextEdit* richEdit3() const { return RichEdit3; }
+    QProgressBar* progressBar() const { return ProgressBar1; }
+    QLabel* frameKeyLabel() const { return LabelFrameKey; }
+    TForm8* form8() const { return m_form8; }
+    const QSoundEffect* sound() const { return m_sound.get(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A label whose text changes is announced by its current text.
+    static void setLabel(QLabel* label, const QString& text);
+    static void describe(QTextEdit* edit, const Description& lines);
+    // The chosen file of an open dialog in FirmwareFolder, or empty.
+    QString chooseImage();
+    void loadImage(FirmwareImage& image, int capacity, QTextEdit* edit,
+                   const std::function<Description(const QString& path)>& description);
+    void play();
     void updateSoundLabel();
 
+    FirmwareService& m_service;
+    QWidget* m_dialogParent;
+    QWidget* m_page;
+    QTextEdit* RichEdit2;
+    QTextEdit* RichEdit3;
+    QLineEdit* sEdit4;
     QCheckBox* CheckBox60;
     QLabel* Label85;
+    QLabel* Label2;
+    QLabel* Label69;
+    QLabel* Label86;
+    QLabel* Label68;
+    QLabel* LabelFrameKey;
+    QLabel* Label74 = nullptr;
+    QPushButton* BitBtn69;
+    QProgressBar* ProgressBar1;
+    QComboBox* sComboBox1;
+    TForm8* m_form8;
+    std::unique_ptr<QSoundEffect> m_sound;
+    std::function<void(bool)> m_linkGroups;
+    std::function<void()> m_stopPoll;
 };
 
 } // namespace zvk

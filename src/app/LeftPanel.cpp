@@ -241,6 +241,13 @@ void LeftPanel::BitBtn6Click() {
     m_connection.Reset();
 }
 
+void LeftPanel::setCallGroupsEnabled(bool on) {
+    for (const char* name : {"GroupBox1", "GroupBox3"}) {
+        if (auto* g = findChild<QGroupBox*>(QString::fromLatin1(name)))
+            g->setEnabled(on);
+    }
+}
+
 void LeftPanel::refreshLinkState() {
     QString sheet;
     switch (m_state.label()) {

@@ -58,6 +58,9 @@ public:
     // ST33 and the connect button's look follow the link state.
     void refreshPortControls();
     void refreshLinkState();
+    // The groups that start or end a data call ("Номер SIM-карты модуля", "CSD-соединение с модулем"),
+    // off while a DataFlash write must keep the link as it is.
+    void setCallGroupsEnabled(bool on);
 
     LogWidget* log() const { return RichEdit1; }
     QFrame* busyBar() const { return Shape20; }

@@ -28,6 +28,9 @@ void OperationWindow::stepGauge() {
 void OperationWindow::setTimeLabel(const QString& text) {
     m_form2->setTimeLabel(text);
 }
+void OperationWindow::setEstimate(const QString& text) {
+    m_form2->setEstimate(text);
+}
 void OperationWindow::setStatusPanel(int panel, const QString& text) {
     m_window.setStatusPanel(panel, text);
 }

@@ -19,6 +19,7 @@ public:
     void setGauge(int position, int maximum) override;
     void stepGauge() override;
     void setTimeLabel(const QString& text) override;
+    void setEstimate(const QString& text) override;
     void setStatusPanel(int panel, const QString& text) override;
     void errorBox(const QString& text) override;
     void warningBox(const QString& text) override;

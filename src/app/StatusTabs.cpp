@@ -1,6 +1,6 @@
 #include "app/StatusTabs.h"
 
-#include "app/SaveDialog.h"
+#include "app/FileDialog.h"
 #include "link/RequestEngine.h"
 #include "status/StatusCommands.h"
 
@@ -504,6 +504,15 @@ void StatusTabs::buildCurrentState(QWidget* page) {
     right->setSpacing(4);
     right->addWidget(gridGroup(page, 6, QStringLiteral(" Связь с оборудованием ")));
     right->addWidget(gridGroup(page, 7, QStringLiteral(" Состояние релейных выходов ")));
+    // The DataFlash presence check of the firmware service, here too for a quick look.
+    m_bitBtn3 = new QPushButton(QStringLiteral("      Проверить наличие чипа DataFlash"), page);
+    m_bitBtn3->setObjectName(QStringLiteral("BitBtn3"));
+    m_bitBtn3->setAutoDefault(false);
+    m_label74 = new QLabel(page);
+    m_label74->setObjectName(QStringLiteral("Label74"));
+    right->addSpacing(6);
+    right->addWidget(m_bitBtn3, 0, Qt::AlignLeft);
+    right->addWidget(m_label74);
     right->addStretch();
     columns->addLayout(right);
     columns->addStretch();
@@ -629,7 +638,7 @@ void StatusTabs::RF2Click() {
     if (!m_ui)
         return;
     const QString folder = m_saveFolder ? m_saveFolder() : QString();
-    const QString path = SaveDialog::choose(
+    const QString path = FileDialog::choose(
         m_dialogParent, {folder, QStringLiteral("Файл графика RF (*.grf)"), QStringLiteral("grf")});
     if (path.isEmpty())
         return;

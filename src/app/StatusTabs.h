@@ -53,6 +53,8 @@ public:
     QLabel* sLabel2() const { return m_sLabel2; }
     QLineEdit* sEdit1() const { return m_sEdit1; }
     QGroupBox* GroupBox10() const { return m_groupBox10; }
+    QPushButton* BitBtn3() const { return m_bitBtn3; }
+    QLabel* Label74() const { return m_label74; }
 
 private:
     void buildCurrentState(QWidget* page);
@@ -74,6 +76,8 @@ private:
     QLabel* m_sLabel11 = nullptr;
     QLineEdit* m_sEdit1 = nullptr;
     QGroupBox* m_groupBox10 = nullptr;
+    QPushButton* m_bitBtn3 = nullptr;
+    QLabel* m_label74 = nullptr;
 
     RequestEngine* m_engine = nullptr;
     OperationUi* m_ui = nullptr;

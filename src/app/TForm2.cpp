@@ -47,12 +47,17 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTo
     sBitBtn1->setAutoDefault(false);
     connect(sBitBtn1, &QPushButton::clicked, this, &TForm2::cancelRequested);
 
+    LabelEstimate = new QLabel(this);
+    LabelEstimate->setObjectName(QStringLiteral("LabelEstimate"));
+    LabelEstimate->setVisible(false);
+
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(sGauge1, 1);
     bottom->addWidget(sLabel1);
     bottom->addWidget(sBitBtn1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Memo1, 1);
+    layout->addWidget(LabelEstimate);
     layout->addLayout(bottom);
     applyAccessibleNames(this);
 }
@@ -74,6 +79,14 @@ void TForm2::stepGauge() {
 
 void TForm2::setTimeLabel(const QString& text) {
     sLabel1->setText(text);
+}
+
+void TForm2::setEstimate(const QString& text) {
+    if (text == LabelEstimate->text())
+        return;
+    LabelEstimate->setText(text);
+    LabelEstimate->setAccessibleName(text);
+    LabelEstimate->setVisible(!text.isEmpty());
 }
 
 void TForm2::showCentred() {

@@ -20,12 +20,15 @@ public:
     void setGauge(int position, int maximum);
     void stepGauge();
     void setTimeLabel(const QString& text);
+    // The count and time left of a long operation, under the messages; hidden while empty.
+    void setEstimate(const QString& text);
     // Shows the window centred on its parent, without taking the keyboard from an operation.
     void showCentred();
 
     QPlainTextEdit* memo() const { return Memo1; }
     QProgressBar* gauge() const { return sGauge1; }
     QLabel* timeLabel() const { return sLabel1; }
+    QLabel* estimateLabel() const { return LabelEstimate; }
     QPushButton* cancelButton() const { return sBitBtn1; }
 
 Q_SIGNALS:
@@ -36,6 +39,7 @@ private:
     QPlainTextEdit* Memo1;
     QProgressBar* sGauge1;
     QLabel* sLabel1;
+    QLabel* LabelEstimate;
     QPushButton* sBitBtn1;
 };
 

@@ -18,6 +18,7 @@
 #include "app/TForm2.h"
 #include "app/TForm4.h"
 #include "config/ParameterExchange.h"
+#include "firmware/FirmwareService.h"
 #include "modem/Modem.h"
 #include "session/Connection.h"
 #include "status/StatusPoll.h"
@@ -74,7 +75,9 @@ Tool::Tool() {
         m_condition1Tab->render(view);
         m_condition2Tab->render(view);
     });
-    m_firmwareTab = std::make_unique<FirmwareTab>(w.page(TForm1::Firmware));
+    m_firmware = std::make_unique<FirmwareService>(core.state, core.engine, *m_ui);
+    m_firmwareTab = std::make_unique<FirmwareTab>(w.page(TForm1::Firmware), *m_firmware, &w);
+    m_firmwareTab->setStatePageControls(m_statusTabs->BitBtn3(), m_statusTabs->Label74());
     m_screenshots =
         std::make_unique<ScreenshotSeries>(w, core.engine, *m_ui, core.statusView, *m_leftPanel->busyBar());
 
@@ -138,6 +141,11 @@ void Tool::wire() {
                      [this] { m_condition1Tab->sBitBtn40Click(); });
     QObject::connect(m_condition1Tab.get(), &Condition1Tab::firmwareTabRequested, &w,
                      [this] { m_window->showFirmwareTab(); });
+    // "Проверить наличие DF" of the tab "Condition-1" is the first step of the adapter's update.
+    QObject::connect(m_condition1Tab->dataFlashButton(), &QPushButton::clicked, m_firmwareTab.get(),
+                     &FirmwareTab::BitBtn4Click);
+    m_firmwareTab->setLinkGroupsSwitch([this](bool on) { m_leftPanel->setCallGroupsEnabled(on); });
+    m_firmwareTab->setStatusPollStop([this] { m_poll->stop(); });
     QObject::connect(w.form4(), &TForm4::allowListAccepted, &core.tcp, &TcpServerLink::setAllowList);
     QObject::connect(w.form4(), &TForm4::listeningPortAccepted, m_connection.get(),
                      [this](quint16 port) { m_connection->restartListening(port); });

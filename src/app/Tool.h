@@ -22,6 +22,7 @@ class Conditioner;
 class ConfigTab;
 class Connection;
 class FirmwareTab;
+struct FirmwareService;
 class LeftPanel;
 class Modem;
 class OperationWindow;
@@ -61,6 +62,7 @@ public:
     LeftPanel& leftPanel() const { return *m_leftPanel; }
     StatusTabs& statusTabs() const { return *m_statusTabs; }
     FirmwareTab& firmwareTab() const { return *m_firmwareTab; }
+    FirmwareService& firmware() const { return *m_firmware; }
     ScreenshotSeries& screenshots() const { return *m_screenshots; }
     ConfigTab& configTab() const { return *m_configTab; }
     ParameterExchange& parameters() const { return *m_parameters; }
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<SensorsTab> m_sensorsTab;
     std::unique_ptr<Condition1Tab> m_condition1Tab;
     std::unique_ptr<Condition2Tab> m_condition2Tab;
+    std::unique_ptr<FirmwareService> m_firmware;
     std::unique_ptr<FirmwareTab> m_firmwareTab;
     std::unique_ptr<ScreenshotSeries> m_screenshots;
 };

@@ -26,6 +26,8 @@ public:
     virtual void sendLine(const QByteArray& text, TerminatorKind terminator) = 0;
     // Sends a binary frame unchanged, and logs it in hexadecimal.
     virtual void sendBytes(const QByteArray& bytes) = 0;
+    // Sends one byte, unlogged: the carriage return that resynchronises a controller's line.
+    virtual void sendByte(char byte) = 0;
 
     // While on, received bytes go out through bytesReceived untouched: no lines, no logging.
     void setRawReceive(bool on) { m_raw = on; }

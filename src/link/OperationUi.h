@@ -17,6 +17,8 @@ public:
     virtual void setGauge(int position, int maximum) = 0;
     virtual void stepGauge() = 0; // +1, only while the progress window is visible
     virtual void setTimeLabel(const QString& text) = 0;
+    // A long operation's count and time left, under the messages; empty hides it.
+    virtual void setEstimate(const QString& text) = 0;
 
     // Status bar panels (1: outcome of the last operation, 2: identifier).
     virtual void setStatusPanel(int panel, const QString& text) = 0;

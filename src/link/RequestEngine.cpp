@@ -315,6 +315,10 @@ QString RequestEngine::unmatched(int result, const QString& silence) const {
     return result == OtherLine ? Outcome::WrongReply + fromWire(LastLine) : silence;
 }
 
+void RequestEngine::SenByte(char byte) {
+    textLink().sendByte(byte);
+}
+
 void RequestEngine::Delay(int ms) {
     QEventLoop loop;
     QTimer timerDelay;

@@ -55,6 +55,8 @@ public:
     // slave and function code and a valid CRC. An exception reply ends the wait at once (false).
     bool Opros_ModBus(const QByteArray& frame, int length, int ms);
     void Delay(int ms);
+    // One byte on the link text commands go to, unlogged and without waiting.
+    void SenByte(char byte);
 
     // The Cancel button of the progress window.
     void abort();

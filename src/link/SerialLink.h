@@ -49,6 +49,7 @@ public:
     void SendBinarStr(const QByteArray& bytes);
     void sendLine(const QByteArray& text, TerminatorKind kind) override { Sendstr(text, kind); }
     void sendBytes(const QByteArray& bytes) override { SendBinarStr(bytes); }
+    void sendByte(char byte) override { SenByte(byte); }
 
 Q_SIGNALS:
     void captionsChanged();

@@ -176,6 +176,13 @@ void TcpServerLink::sendBytes(const QByteArray& bytes) {
     sendToAll(bytes, SpacedHex(bytes));
 }
 
+void TcpServerLink::sendByte(char byte) {
+    for (QTcpSocket* s : std::as_const(m_clients)) {
+        if (s->state() == QAbstractSocket::ConnectedState)
+            s->write(&byte, 1);
+    }
+}
+
 void TcpServerLink::sendToAll(const QByteArray& wire, const QByteArray& logged) {
     if (m_clients.isEmpty()) {
         m_log.tcpSent("ERROR: NO ACTIVE CONNECTIONS");

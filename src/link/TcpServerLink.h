@@ -52,6 +52,7 @@ public:
     void sendLine(const QByteArray& text, TerminatorKind kind) override { SendClientam(text, kind); }
     // Binary frames go to every client, logged in hexadecimal like the serial link's.
     void sendBytes(const QByteArray& bytes) override;
+    void sendByte(char byte) override;
     void closeAllClients();
 
     // The client's address in dotted decimal form (IPv4-mapped addresses unwrapped).

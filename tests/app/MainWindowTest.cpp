@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, SettingsRestoreInTableOrderAndSaveOnClose) {
     EXPECT_FALSE(w.core.serial.isOpen()) << "restoring the port never opens it";
     EXPECT_EQ(child<QLineEdit>("Edit1")->text(), QStringLiteral("+79001234567"));
     EXPECT_EQ(w.firmwareTab().SoundFile, QStringLiteral("/no/such/file.wav"));
-    EXPECT_EQ(child<QLabel>("Label85")->text(), QStringLiteral("файл не выбран"));
+    EXPECT_EQ(child<QLabel>("Label85")->text(), QStringLiteral("____")) << "a missing file is not named";
     EXPECT_TRUE(child<QCheckBox>("CheckBox1")->isChecked());
     EXPECT_TRUE(w.poll().timer().isActive()) << "a restored poll switch starts the poll";
     EXPECT_EQ(w.leftPanel().pollPeriod(), 100) << "the period is clamped to its range";

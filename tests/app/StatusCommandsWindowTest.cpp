@@ -1,7 +1,7 @@
 // The status-tab commands and the RF graph reached from the main window's own controls.
 #include "PtyPeer.h"
 #include "WindowFixture.h"
-#include "app/SaveDialog.h"
+#include "app/FileDialog.h"
 #include "app/StatusTabs.h"
 #include "status/StatusCommands.h"
 
@@ -51,9 +51,9 @@ TEST_F(StatusCommandsWindowTest, PpkButtonsSendTheirBoxCommand) {
 TEST_F(StatusCommandsWindowTest, MenuItemSavesTheGraphIntoTheChosenFile) {
     writeSettings(portSection());
     Tool& w = open();
-    QList<SaveDialog::Request> asked;
+    QList<FileDialog::Request> asked;
     QString answer;
-    SaveDialog::setHook([&](const SaveDialog::Request& r) {
+    FileDialog::setHook([&](const FileDialog::Request& r) {
         asked << r;
         return answer;
     });
@@ -74,7 +74,7 @@ TEST_F(StatusCommandsWindowTest, MenuItemSavesTheGraphIntoTheChosenFile) {
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), w.statusTabs().rfGraph().serialize());
     EXPECT_TRUE(shownBoxes.isEmpty());
-    SaveDialog::setHook({});
+    FileDialog::setHook({});
 }
 
 } // namespace

@@ -32,6 +32,7 @@ public:
             ++gauge;
     }
     void setTimeLabel(const QString& text) override { timeLabels << text; }
+    void setEstimate(const QString& text) override { estimates << text; }
     void setStatusPanel(int panel, const QString& text) override {
         if (panel == 1)
             status1 << text;
@@ -54,6 +55,7 @@ public:
     QStringList events;
     QStringList progress;
     QStringList timeLabels;
+    QStringList estimates;
     QStringList status1;
     QString status2;
     QStringList boxes;
