@@ -1,0 +1,159 @@
+// The tab "  ПО" against the controller simulator, driven as UI automation drives it: the images
+// loaded through the open dialog, the DataFlash written frame by frame and checked by the controller,
+// which unmasks the header with the same loader key; the EEPROM read and generated; the presence
+// check of the status tab and the adapter's DataFlash check of "Condition-1"; a link dropped mid-write.
+
+#include "SimulatorFixture.h"
+#include "app/FileDialog.h"
+#include "app/FirmwareTab.h"
+#include "app/LeftPanel.h"
+#include "app/TForm2.h"
+#include "app/TForm8.h"
+#include "firmware/FirmwareService.h"
+#include "session/Connection.h"
+
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextEdit>
+
+using namespace zvk;
+using namespace zvk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray loaderKey() {
+    QByteArray k(FrameKey::Size, '\0');
+    for (int i = 0; i < k.size(); ++i)
+        k[i] = char(0x3C + i * 5);
+    return k;
+}
+
+struct FirmwareTabSimTest : SimulatorTest {
+    Tool& connectOverTcp(QStringList simArgs = {}) {
+        writeSettings(portSection());
+        QDir(appDir.path()).mkpath(u"INI"_s);
+        QFile key(appDir.filePath(u"INI/FrameKey.bin"_s));
+        EXPECT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write(loaderKey());
+        key.close();
+        Tool& w = open();
+        startSim(QStringList{u"--tcp"_s, u"127.0.0.1:%1"_s.arg(listenPort), u"--frame-key"_s,
+                             QString::fromLatin1(loaderKey().toHex())} +
+                 simArgs);
+        EXPECT_TRUE(pumpUntil([&] { return panel1() == Connection::TcpPolled; }, 10000))
+            << panel1().toStdString();
+        return w;
+    }
+    QString panel1() const { return tool->window().statusPanelText(1); }
+    QWidget* firmwarePage() const { return tool->window().page(TForm1::Firmware); }
+    QPushButton* button(const QString& caption) const {
+        return named<QPushButton>(firmwarePage(), caption.simplified());
+    }
+    QString run(QPushButton* button, int timeoutMs = 30000) {
+        EXPECT_TRUE(button && button->isEnabled());
+        tool->window().setStatusPanel(1, QString());
+        if (button)
+            button->click();
+        pumpUntil([&] { return !panel1().isEmpty() && !tool->core.state.Busy(); }, timeoutMs);
+        return panel1();
+    }
+    QString imageFile(const char* name, int size) {
+        const QString path = appDir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(i * 31 + 7);
+        f.write(bytes);
+        return path;
+    }
+    void openImage(const QString& openCaption, const QString& path) {
+        FileDialog::setHook([&](const FileDialog::Request& r) {
+            EXPECT_TRUE(r.open);
+            EXPECT_EQ(r.filter, u"Файлы бинарных прошивок(*.bin)"_s);
+            return path;
+        });
+        named<QPushButton>(firmwarePage(), openCaption)->click();
+        FileDialog::setHook({});
+    }
+};
+
+TEST_F(FirmwareTabSimTest, ImagesWrittenAndCheckedByTheController) {
+    Tool& w = connectOverTcp({u"--dfv"_s, u"long"_s});
+    QTabWidget* tabs = w.window().pages();
+    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(firmwarePage())));
+    w.window().showFirmwareTab();
+    EXPECT_EQ(tabs->currentWidget(), firmwarePage());
+    EXPECT_EQ(w.firmwareTab().frameKeyLabel()->text(),
+              u"Ключ фрэймов загрузчика: загружен (INI/FrameKey.bin)"_s);
+
+    openImage(u"Open: файл прошивки FLASH"_s, imageFile("main.bin", 2000));
+    openImage(u"Open: файл прошивки EEPROM"_s, imageFile("ee.bin", 100));
+    EXPECT_TRUE(w.firmwareTab().richEdit2()->toPlainText().contains(
+        u"Объём, страниц чипа DataFlash ( x 512 byte): 4"_s));
+    EXPECT_TRUE(w.firmwareTab().richEdit3()->toPlainText().contains(u"Имя файла: ee.bin"_s));
+    EXPECT_EQ(w.firmwareTab().FirmwareFolder, appDir.path());
+
+    // 1 + 8 × (4 + 1) frames.
+    EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), u" Запись прошла успешно."_s);
+    EXPECT_EQ(shownBoxes.last(), DataFlashText::WriteConfirm);
+    EXPECT_EQ(w.firmwareTab().progressBar()->maximum(), 41);
+    EXPECT_EQ(w.firmwareTab().progressBar()->value(), 0);
+    EXPECT_TRUE(named<QGroupBox>(&w.leftPanel(), u"CSD-соединение с модулем"_s)->isEnabled());
+
+    EXPECT_EQ(run(button(u"Проверить содержимое чипа DataFlash"_s)),
+              u" Байт EEPROM: 100, фрэймов EEPROM: 2"_s);
+    EXPECT_EQ(child<QLabel>("Label69")->text(), u" Байт FLASH: 2000, страниц FLASH: 4"_s);
+
+    // The status tab's own presence button and the adapter's check on "Condition-1".
+    EXPECT_EQ(run(w.statusTabs().BitBtn3()), u" Чип DataFlash 2 Mbit - OK !!!"_s);
+    EXPECT_EQ(accessibleName(w.statusTabs().Label74()), u" Чип DataFlash 2 Mbit - OK !!!"_s);
+    EXPECT_EQ(run(named<QPushButton>(w.window().page(TForm1::Condition1), u"Проверить наличие DF"_s)),
+              u" Команда выполнена."_s);
+    EXPECT_TRUE(w.statusTabs().Label74()->text().isEmpty());
+}
+
+TEST_F(FirmwareTabSimTest, EepromReadListedAndGenerated) {
+    Tool& w = connectOverTcp();
+    w.window().showFirmwareTab();
+    QLineEdit* count = named<QLineEdit>(firmwarePage(), u"Считать указанное число байт EEPROMA"_s);
+    ASSERT_TRUE(count);
+    count->setText(u"40"_s);
+    EXPECT_EQ(run(button(u"Считать указанное число байт EEPROMA :"_s)), u" EEPROM успешно считано."_s);
+    TForm8* form8 = w.firmwareTab().form8();
+    EXPECT_TRUE(form8->isVisible());
+    EXPECT_EQ(form8->windowTitle(), u"Read EEPROM"_s);
+    const QStringList lines = form8->memo()->toPlainText().split(u'\n');
+    ASSERT_EQ(lines.size(), 40);
+    EXPECT_TRUE(lines[39].startsWith(u"0039   0x"_s)) << lines[39].toStdString();
+
+    button(u"Сгенерить"_s)->click();
+    EXPECT_TRUE(w.firmwareTab().richEdit3()->toPlainText().startsWith(
+        u"Полное имя файла: Данные, считанные с EEPROM контроллера\nИмя файла: Данные, считанные с EEPROM "
+        u"контроллера\nОбъём, байт: 40"_s))
+        << w.firmwareTab().richEdit3()->toPlainText().toStdString();
+    EXPECT_EQ(w.firmware().eeprom.bytes().left(40), w.firmware().eepromTools.readout().bytes().left(40));
+
+    count->setText(u"3O"_s);
+    button(u"Заменить"_s)->click();
+    EXPECT_EQ(shownBoxes.last(), EepromText::BadDigits);
+    button(u"Help"_s)->click();
+    EXPECT_EQ(w.firmwareTab().richEdit3()->toPlainText().split(u'\n').size(), 12);
+}
+
+TEST_F(FirmwareTabSimTest, ALinkDroppedMidWriteEndsItAndFreesTheWindow) {
+    Tool& w = connectOverTcp({u"--fault"_s, u"drop:DFP@1"_s});
+    w.window().showFirmwareTab();
+    openImage(u"Open: файл прошивки FLASH"_s, imageFile("main.bin", 5000));
+    EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), DataFlashText::LinkLost);
+    EXPECT_FALSE(w.core.state.Busy());
+    EXPECT_FALSE(w.ui().form2()->isVisible());
+    EXPECT_TRUE(named<QGroupBox>(&w.leftPanel(), u"Номер SIM-карты модуля"_s)->isEnabled());
+    EXPECT_TRUE(button(u"Abort"_s)->isEnabled());
+}
+
+} // namespace

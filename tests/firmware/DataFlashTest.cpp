@@ -1,0 +1,339 @@
+// The firmware operations against a scripted controller on a pseudo-terminal: the DataFlash write
+// with its retries, resynchronisation, link check, abort and a dropped link, the other DataFlash and
+// loader requests, the EEPROM read and the adapter commands.
+
+#include "LinkFixture.h"
+#include "TextValues.h"
+#include "firmware/FirmwareService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace zvk;
+using namespace zvk::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray testKey() {
+    QByteArray k(FrameKey::Size, '\0');
+    for (int i = 0; i < k.size(); ++i)
+        k[i] = char(i * 3 + 0x40);
+    return k;
+}
+
+struct FirmwareFixture : SerialFixture {
+    FirmwareFixture() : service(state, engine, ui) {
+        QDir(app.path()).mkdir(u"INI"_s);
+        writeKey(testKey());
+        service.dataFlash.setAppDir(app.path());
+        service.dataFlash.setPauseScaleForTests(0.01);
+        service.dataFlash.setHeaderSeedForTests(35);
+        DataFlashHooks h;
+        h.setPresence = [this](const QString& t) { presence << t; };
+        h.setContents = [this](const QString& a, const QString& b) { contents << a + u'|' + b; };
+        h.setRebootCode = [this](const QString& t) { rebootCode << t; };
+        h.setProgressBar = [this](int p, int m) { bar << std::pair{p, m}; };
+        h.setAbortEnabled = [this](bool on) { hookEvents << (on ? u"abort on"_s : u"abort off"_s); };
+        h.setLinkGroupsEnabled = [this](bool on) { hookEvents << (on ? u"groups on"_s : u"groups off"_s); };
+        h.writeEnded = [this] { hookEvents << u"sound"_s; };
+        h.stopStatusPoll = [this] { hookEvents << u"poll stopped"_s; };
+        service.dataFlash.setHooks(h);
+        state.setLinkUp(true);
+    }
+    void writeKey(const QByteArray& key) {
+        QFile f(app.filePath(u"INI/FrameKey.bin"_s));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(key);
+    }
+    // The 1 000-byte FLASH and 30-byte EEPROM example: 25 frames.
+    void loadExample() {
+        QByteArray flash(1000, '\0');
+        for (int i = 0; i < flash.size(); ++i)
+            flash[i] = char(i);
+        service.flash.load(flash);
+        service.eeprom.load(QByteArray(30, '\x5A'));
+    }
+    // The frame lines the peer received, in order.
+    QList<QByteArray> frames() const {
+        QList<QByteArray> out;
+        for (const QByteArray& l : peer.lines()) {
+            if (l.startsWith("ZVK+DFP="))
+                out << l;
+        }
+        return out;
+    }
+    void ackFrames() {
+        peer.onAnyLine([this](const QByteArray& line) {
+            if (line.startsWith("ZVK+DFP="))
+                peer.write("ZVKOK\r\n");
+        });
+    }
+    // Ends the tool's current wait as a missing reply, as Cancel in the progress window does.
+    void cancelWait() {
+        QTimer::singleShot(0, &engine, [this] { engine.abort(); });
+    }
+    void expectEndedConsistently() {
+        EXPECT_FALSE(state.Busy());
+        EXPECT_FALSE(ui.progressVisible);
+        EXPECT_FALSE(engine.lineInUse());
+        ASSERT_FALSE(hookEvents.isEmpty());
+        EXPECT_EQ(hookEvents.mid(hookEvents.size() - 3),
+                  (QStringList{u"abort on"_s, u"groups on"_s, u"sound"_s}));
+        ASSERT_FALSE(bar.isEmpty());
+        EXPECT_EQ(bar.last().first, 0);
+    }
+
+    QTemporaryDir app;
+    FirmwareService service;
+    QStringList presence, contents, rebootCode, hookEvents;
+    QList<std::pair<int, int>> bar;
+};
+
+TEST_F(FirmwareFixture, WriteSendsEveryFrameInOrderWithItsProgress) {
+    loadExample();
+    ackFrames();
+    const std::optional<QString> outcome = service.dataFlash.BitBtn53Click();
+    EXPECT_EQ(outcome, u" Запись прошла успешно."_s);
+    EXPECT_EQ(ui.lastStatus(), u" Запись прошла успешно."_s);
+    EXPECT_EQ(ui.boxes, QStringList{u"confirm:"_s + DataFlashText::WriteConfirm});
+
+    const QList<QByteArray> sent = frames();
+    ASSERT_EQ(sent.size(), 25);
+    const QByteArray key = testKey();
+    const FramePlan plan(2, 1);
+    for (int i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].size(), 144);
+        EXPECT_EQ(sent[i], crcFramed(sent[i].left(140))) << i;
+        const FrameStep step = plan.at(i);
+        EXPECT_EQ(sent[i].mid(8, 4), QByteArray::number(step.frame) +
+                                         QByteArray::number(step.page, 16).toUpper().rightJustified(3, '0'));
+    }
+    // The header's sizes, read back with the key as the loader reads them.
+    const QByteArray header = QByteArray::fromHex(sent[0].mid(12, 128));
+    EXPECT_EQ(quint8(header[22] ^ key[22]), 0x03);
+    EXPECT_EQ(quint8(header[23] ^ key[23]), 0xE8);
+    EXPECT_EQ(quint8(header[46] ^ key[46]), 30);
+    EXPECT_EQ(QByteArray::fromHex(sent[1].mid(12, 128)).at(5) ^ key[5], 5) << "FLASH byte 5";
+
+    const QStringList expectedStart{QString(), u" Запись FLASH ..."_s,
+                                    QString(), u" Запись: Page 0, frame 0"_s,
+                                    QString(), u" Запись: Page 1 (1), frame 1"_s};
+    EXPECT_EQ(ui.progress.mid(0, 6), expectedStart);
+    const qsizetype eeprom = ui.progress.indexOf(u" Запись EEPROM ..."_s);
+    ASSERT_GT(eeprom, 0);
+    EXPECT_EQ(ui.progress.mid(eeprom - 1, 5), (QStringList{QString(), u" Запись EEPROM ..."_s, QString(),
+                                                           QString(), u" Запись: Page 1 (505), frame 1"_s}));
+    EXPECT_EQ(ui.progress.mid(ui.progress.size() - 3),
+              (QStringList{u" Запись: Page 1 (505), frame 8"_s, QString(), u" Запись прошла успешно."_s}));
+
+    EXPECT_EQ(bar.first(), (std::pair{0, 25}));
+    EXPECT_TRUE(bar.contains(std::pair{25, 25}));
+    EXPECT_EQ(hookEvents.mid(0, 2), (QStringList{u"abort on"_s, u"groups off"_s}));
+    ASSERT_GE(ui.estimates.size(), 26);
+    EXPECT_TRUE(ui.estimates[12].startsWith(u"Записано фрэймов: 12 из 25. Прошло: "_s))
+        << ui.estimates[12].toStdString();
+    EXPECT_TRUE(ui.estimates[12].contains(u"осталось около"_s));
+    EXPECT_TRUE(ui.estimates.last().isEmpty()) << "the count goes with the window";
+    expectEndedConsistently();
+}
+
+TEST_F(FirmwareFixture, WriteRefusedWithoutAKeyOrConfirmationOrLink) {
+    loadExample();
+    writeKey(QByteArray(63, '\0'));
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), std::nullopt);
+    ASSERT_EQ(ui.boxes.size(), 1);
+    EXPECT_TRUE(ui.boxes[0].startsWith(u"error:"_s) && ui.boxes[0].contains(u"INI/FrameKey.bin"_s))
+        << ui.boxes[0].toStdString();
+
+    writeKey(testKey());
+    ui.boxes.clear();
+    ui.confirmAnswer = false;
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), std::nullopt);
+    EXPECT_EQ(ui.boxes.size(), 1);
+
+    state.setLinkUp(false);
+    ui.confirmAnswer = true;
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), std::nullopt);
+    EXPECT_EQ(ui.boxes.size(), 1) << "without a link nothing is asked";
+    pump(50);
+    EXPECT_TRUE(peer.received().isEmpty());
+    EXPECT_TRUE(ui.events.isEmpty());
+}
+
+// Page 1 frame 0 goes wrong twice (a wrong line), then unanswered (Cancel), then is acknowledged: each
+// retry is preceded by two carriage returns, and the third failure, a silence, by the link check.
+TEST_F(FirmwareFixture, DataFrameRetriesResynchroniseAndCheckTheLink) {
+    loadExample();
+    int tries = 0;
+    peer.onAnyLine([&](const QByteArray& line) {
+        if (line == "AR**V") {
+            peer.write("W**V\r\n");
+        } else if (line.startsWith("ZVK+DFP=0001")) {
+            ++tries;
+            if (tries <= 2)
+                peer.write("ERROR\r\n");
+            else if (tries == 3)
+                cancelWait();
+            else
+                peer.write("ZVKOK\r\n");
+        } else if (line.startsWith("ZVK+DFP=")) {
+            peer.write("ZVKOK\r\n");
+        }
+    });
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), u" Запись прошла успешно."_s);
+    EXPECT_EQ(tries, 4);
+
+    const QByteArray raw = peer.received();
+    const qsizetype first = raw.indexOf("ZVK+DFP=0001");
+    const QByteArray request = raw.mid(first, 146);
+    ASSERT_TRUE(request.endsWith("\r\n"));
+    const QByteArray expected =
+        request + "\r\r" + request + "\r\r" + request + "\r\r" + "AR**V\r\n" + request;
+    EXPECT_EQ(raw.mid(first, expected.size()), expected);
+    EXPECT_EQ(ui.progress.count(u" Ошибка в ответе: ERROR"_s), 2);
+    EXPECT_EQ(ui.progress.count(u" Ошибка : нет подтверждения"_s), 1);
+    EXPECT_EQ(ui.progress.count(u" Запись: Page 1 (1), frame 1"_s), 4);
+    EXPECT_TRUE(ui.status1.contains(u" Ошибка в ответе: ERROR"_s));
+    expectEndedConsistently();
+}
+
+TEST_F(FirmwareFixture, HeaderRetriedAtOnceAndFiveFailuresEndTheWrite) {
+    loadExample();
+    peer.onAnyLine([&](const QByteArray& line) {
+        if (line.startsWith("ZVK+DFP=0000"))
+            peer.write("ZVKOK\r\n");
+        else if (line.startsWith("ZVK+DFP="))
+            peer.write("BUSY\r\n");
+    });
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), u" Ошибка в ответе: BUSY"_s);
+    EXPECT_EQ(frames().size(), 1 + 5);
+    EXPECT_EQ(ui.lastStatus(), u" Ошибка в ответе: BUSY"_s);
+    EXPECT_EQ(ui.progress.last(), u" Ошибка в ответе: BUSY"_s) << "the last error shown again";
+    EXPECT_FALSE(peer.received().contains("AR**V")) << "wrong lines are not silences";
+    expectEndedConsistently();
+
+    // The header frame alone: five sends, one after the other, no carriage returns between them.
+    peer.clearReceived();
+    peer.onAnyLine([&](const QByteArray&) { peer.write("NO\r\n"); });
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), u" Ошибка в ответе: NO"_s);
+    EXPECT_EQ(frames().size(), 5);
+    EXPECT_FALSE(peer.received().contains("\n\r")) << "no resynchronisation between header sends";
+}
+
+TEST_F(FirmwareFixture, AbortEndsAfterTheCurrentFrame) {
+    loadExample();
+    int sent = 0;
+    peer.onAnyLine([&](const QByteArray& line) {
+        if (!line.startsWith("ZVK+DFP="))
+            return;
+        if (++sent == 3)
+            service.dataFlash.BitBtn69Click();
+        peer.write("ZVKOK\r\n");
+    });
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), QString()) << "nothing new after an abort";
+    EXPECT_EQ(frames().size(), 3);
+    EXPECT_TRUE(hookEvents.contains(u"abort off"_s));
+    EXPECT_FALSE(ui.progress.contains(u" Запись прошла успешно."_s));
+    expectEndedConsistently();
+    EXPECT_TRUE(service.dataFlash.DataFlashAbort) << "cleared only when the next write starts";
+}
+
+TEST_F(FirmwareFixture, ADroppedLinkEndsTheWriteWithItsReason) {
+    loadExample();
+    int sent = 0;
+    peer.onAnyLine([&](const QByteArray& line) {
+        if (!line.startsWith("ZVK+DFP="))
+            return;
+        if (++sent < 4) {
+            peer.write("ZVKOK\r\n");
+            return;
+        }
+        state.setLinkUp(false);
+        peer.closeMaster();
+    });
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::LinkLost);
+    EXPECT_EQ(sent, 4);
+    EXPECT_EQ(ui.lastStatus(), DataFlashText::LinkLost);
+    expectEndedConsistently();
+}
+
+TEST_F(FirmwareFixture, ChipPresenceCheckAndReflash) {
+    peer.on("ZVK+DFI?", "DFI=1F2600\r\n", 0, 1);
+    EXPECT_EQ(service.dataFlash.BitBtn56Click(), u" Чип DataFlash 16 Mbit - OK !!!"_s);
+    EXPECT_EQ(presence, (QStringList{QString(), u" Чип DataFlash 16 Mbit - OK !!!"_s}));
+    peer.on("ZVK+DFI?", "OK\r\n", 0, 1);
+    EXPECT_EQ(service.dataFlash.BitBtn56Click(), u" Ошибка в ответе: OK"_s);
+    EXPECT_EQ(presence.last(), QString()) << "emptied, and a wrong line names no chip";
+
+    peer.on("ZVK+DFV?", "DFV=0A40\r\n");
+    EXPECT_EQ(service.dataFlash.BitBtn55Click(), u" Страниц FLASH: 10, фрэймов EEPROM: 64"_s);
+    EXPECT_EQ(contents, (QStringList{u"|"_s, u" Страниц FLASH: 10, фрэймов EEPROM: 64|"_s}));
+
+    peer.on("ZVK+RLMORVEX?", "RLMORVEX=5AQ\r\n");
+    EXPECT_EQ(service.dataFlash.BitBtn60Click(), u" Код перезагрузки Morvexa: 5A"_s);
+    EXPECT_EQ(rebootCode, (QStringList{QString(), u"Код: 5A"_s}));
+
+    ui.confirmAnswer = false;
+    for (auto click : {&DataFlash::BitBtn57Click, &DataFlash::BitBtn39Click, &DataFlash::sBitBtn21Click})
+        EXPECT_EQ((service.dataFlash.*click)(), std::nullopt);
+    pump(50);
+    EXPECT_EQ(peer.lines(), (QList<QByteArray>{"ZVK+DFI?", "ZVK+DFI?", "ZVK+DFV?", "ZVK+RLMORVEX?"}))
+        << "a cancelled confirmation sends nothing";
+
+    ui.confirmAnswer = true;
+    peer.on("ZVK+JampToBootLoader", "Refresh firmware start ...\r\n");
+    EXPECT_EQ(service.dataFlash.sBitBtn21Click(), u" Команда выполнена успешно."_s);
+    EXPECT_EQ(hookEvents, QStringList{u"poll stopped"_s});
+    peer.on("ZVK+DF0PC?", "ZVKOK\r\n");
+    EXPECT_EQ(service.dataFlash.BitBtn39Click(), u" Нулевая разметочная страница DataFlash стёрта."_s);
+}
+
+TEST_F(FirmwareFixture, EepromReadTakesOnlyTheExactLength) {
+    state.setCableMode(CableConfig);
+    QByteArray bytes(30, '\0');
+    bytes[5] = 0x41;
+    peer.on("ZVK+EEPROM01E?", "EEPROM=" + PlainHex(bytes).chopped(2) + "\r\n", 0, 1);
+    QStringList listing;
+    service.eepromTools.setListing([&](const QStringList& lines) { listing = lines; });
+    EXPECT_EQ(service.eepromTools.sBitBtn41Click(u"30"_s), u" Ошибка длины ответа"_s);
+    EXPECT_TRUE(listing.isEmpty());
+
+    peer.on("ZVK+EEPROM01E?", "EEPROM=" + PlainHex(bytes) + "\r\n", 0, 1);
+    EXPECT_EQ(service.eepromTools.sBitBtn41Click(u"30"_s), u" EEPROM успешно считано."_s);
+    ASSERT_EQ(listing.size(), 30);
+    EXPECT_EQ(listing[5], u"0005   0x41   Dec=65   Txt=A"_s);
+    EXPECT_EQ(service.eepromTools.readout().bytes().left(30), bytes);
+
+    EXPECT_EQ(service.eepromTools.sBitBtn41Click(u"4096"_s), std::nullopt);
+    EXPECT_EQ(ui.boxes, QStringList{u"error:"_s + EepromText::BadRange});
+    EXPECT_TRUE(service.eepromTools.sBitBtn42Click(u"30"_s));
+    EXPECT_EQ(service.eeprom.N(), 30);
+    EXPECT_EQ(service.eeprom.bytes()[5], 0x41);
+}
+
+TEST_F(FirmwareFixture, AdapterCommandsWaitForTheirOwnReply) {
+    state.setCableMode(CableConfig);
+    peer.on("ZVK+TFW_MBAD26", "ZVKOK\r\nMBAD BUSY\r\nZVKOK_MB\r\n");
+    EXPECT_EQ(service.adapterFirmware.run(2), u" Команда выполнена."_s);
+    EXPECT_EQ(ui.progress.mid(ui.progress.size() - 3),
+              (QStringList{QString(), u" Запрос ..."_s, u" Команда выполнена."_s}));
+    bool cleared = false;
+    service.adapterFirmware.setPresenceCleared([&] { cleared = true; });
+    peer.on("ZVK+DFI_MBAD26", "ZVKOK_MB\r\n");
+    EXPECT_EQ(service.adapterFirmware.run(0), u" Команда выполнена."_s);
+    EXPECT_TRUE(cleared);
+
+    state.setLinkUp(false);
+    peer.clearReceived();
+    ui.events.clear();
+    for (int i = 0; i < AdapterFirmwareCommands().size(); ++i)
+        EXPECT_EQ(service.adapterFirmware.run(i), std::nullopt);
+    pump(50);
+    EXPECT_TRUE(peer.received().isEmpty());
+    EXPECT_TRUE(ui.events.isEmpty()) << "no window without a usable link";
+}
+
+} // namespace
