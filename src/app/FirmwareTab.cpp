@@ -45,12 +45,14 @@ QTextEdit* makeRichEdit(QWidget* parent, const QString& name, const QString& acc
     return e;
 }
 
-void makeBold(QWidget* w, bool red) {
+// Red and bold through the palette: a style sheet would take the button out of the window's skin.
+void makeRedBold(QWidget* w) {
     QFont f = w->font();
     f.setBold(true);
     w->setFont(f);
-    if (red)
-        w->setStyleSheet(QStringLiteral("color: red;"));
+    QPalette p = w->palette();
+    p.setColor(QPalette::ButtonText, Qt::red);
+    w->setPalette(p);
 }
 } // namespace
 
@@ -130,7 +132,7 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     soundRow->addWidget(Label85);
     soundRow->addStretch();
     left->addLayout(soundRow);
-    columns->addLayout(left, 1);
+    columns->addLayout(left, 3);
 
     // Right: the controller's DataFlash and loader, then the adapters' firmware.
     auto* right = new QVBoxLayout;
@@ -152,7 +154,7 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     Label69 = makeLabel(chip, QStringLiteral("Label69"), QString());
     Label86 = makeLabel(chip, QStringLiteral("Label86"), QString());
     auto* sBitBtn21 = makeButton(chip, QStringLiteral("sBitBtn21"), QStringLiteral("  Перепрошить МК"));
-    makeBold(sBitBtn21, true);
+    makeRedBold(sBitBtn21);
     auto* bitBtn60 = makeButton(chip, QStringLiteral("BitBtn60"), QStringLiteral("Считать код перезагрузки"));
     Label68 = makeLabel(chip, QStringLiteral("Label68"), QString());
     int row = 0;
@@ -170,6 +172,11 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     chipGrid->addWidget(bitBtn60, row, 0);
     chipGrid->addWidget(Label68, row++, 1);
     chipGrid->setColumnStretch(1, 1);
+    // Room for the longest outcome from the start, so the tab does not shift when a label fills.
+    for (QLabel* l : {Label2, Label69, Label86, Label68}) {
+        l->setMinimumWidth(250);
+        l->setWordWrap(true);
+    }
     right->addWidget(chip);
 
     auto* adapters = new QGroupBox(QStringLiteral(" Обновление ПО ModBus-адаптеров "), content);
@@ -184,13 +191,13 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     for (int i = 0; i < commands.size(); ++i) {
         auto* b = makeButton(adapters, QString::fromLatin1(commands[i].button), commands[i].caption);
         if (i == commands.size() - 1)
-            makeBold(b, true);
+            makeRedBold(b);
         adapterLayout->addWidget(b);
         connect(b, &QPushButton::clicked, this, [this, i] { adapterCommandClick(i); });
     }
     right->addWidget(adapters);
     right->addStretch();
-    columns->addLayout(right);
+    columns->addLayout(right, 2);
 
     ProgressBar1 = new QProgressBar(content);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
