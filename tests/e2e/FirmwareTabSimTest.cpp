@@ -12,10 +12,12 @@
 #include "firmware/FirmwareService.h"
 #include "session/Connection.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSoundEffect>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -154,6 +156,27 @@ TEST_F(FirmwareTabSimTest, ALinkDroppedMidWriteEndsItAndFreesTheWindow) {
     EXPECT_FALSE(w.ui().form2()->isVisible());
     EXPECT_TRUE(named<QGroupBox>(&w.leftPanel(), u"Номер SIM-карты модуля"_s)->isEnabled());
     EXPECT_TRUE(button(u"Abort"_s)->isEnabled());
+}
+
+// With no image loaded the write sends the header frame alone; the end-of-write sound plays only when
+// "Сигнал об окончании" is ticked, and a machine without audio is no error.
+TEST_F(FirmwareTabSimTest, EndOfWriteSoundFollowsItsSwitch) {
+    Tool& w = connectOverTcp();
+    w.window().showFirmwareTab();
+    QFile wav(appDir.filePath(u"end.wav"_s));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
+    wav.write(QByteArray::fromHex("52494646240000005741564566"
+                                  "6d74201000000001000100401f0000803e00000200100064617461"
+                                  "00000000"));
+    wav.close();
+    w.firmwareTab().SoundFile = wav.fileName();
+
+    EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), u" Запись прошла успешно."_s);
+    EXPECT_EQ(w.firmwareTab().sound(), nullptr);
+    named<QCheckBox>(firmwarePage(), u"Сигнал об окончании. Проба :"_s)->setChecked(true);
+    EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), u" Запись прошла успешно."_s);
+    ASSERT_NE(w.firmwareTab().sound(), nullptr);
+    EXPECT_EQ(w.firmwareTab().sound()->source(), QUrl::fromLocalFile(wav.fileName()));
 }
 
 } // namespace
