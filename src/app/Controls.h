@@ -27,6 +27,17 @@ inline QPushButton* makeGlyphButton(QWidget* parent, const QString& name, QStyle
     return b;
 }
 
+// Shows a tool window centred on its parent and raises it, without taking the keyboard from the
+// main window.
+inline void showCentred(QWidget* window) {
+    if (QWidget* p = window->parentWidget()) {
+        const QRect r = p->frameGeometry();
+        window->move(r.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->show();
+    window->raise();
+}
+
 // Fills page with a frameless scroll area and returns the widget the tab lays its content on.
 inline QWidget* scrollingContent(QWidget* page, const QString& scrollName = {}) {
     auto* pageLayout = new QVBoxLayout(page);

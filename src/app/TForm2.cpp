@@ -1,6 +1,7 @@
 #include "app/TForm2.h"
 
 #include "app/Accessibility.h"
+#include "app/Controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,12 +91,7 @@ void TForm2::setEstimate(const QString& text) {
 }
 
 void TForm2::showCentred() {
-    if (QWidget* p = parentWidget()) {
-        const QRect r = p->frameGeometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
-    }
-    show();
-    raise();
+    zvk::showCentred(this);
 }
 
 } // namespace zvk

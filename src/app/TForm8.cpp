@@ -1,5 +1,7 @@
 #include "app/TForm8.h"
 
+#include "app/Controls.h"
+
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -29,12 +31,7 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent) {
 
 void TForm8::showListing(const QStringList& lines) {
     Memo1->setPlainText(lines.join(QLatin1Char('\n')));
-    if (QWidget* p = parentWidget()) {
-        const QRect r = p->frameGeometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
-    }
-    show();
-    raise();
+    showCentred(this);
 }
 
 } // namespace zvk
