@@ -169,6 +169,10 @@ int main(int argc, char** argv) {
         const Write w = writeImages(rig, FullFlashBytes);
         std::printf("  %d frames in %.3f s: %.3f ms a frame (goal < 1 ms)\n", w.frames, w.seconds,
                     w.seconds * 1e3 / w.frames);
+        // The wall time holds the simulator's turn and the loopback too; the process's CPU time is the
+        // tool's alone (its painting threads included).
+        std::printf("  CPU time of the tool: %.3f s, %.3f ms a frame\n", w.cpuSeconds,
+                    w.cpuSeconds * 1e3 / w.frames);
         std::printf(
             "  VmRSS: after frame 1 %ld KiB, after frame %d %ld KiB, at the end %ld KiB (goal: flat)\n",
             w.rssFirst, MemoryFrame, w.rssMiddle, w.rssEnd);

@@ -24,6 +24,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTo
     Memo1->setReadOnly(true);
     Memo1->setUndoRedoEnabled(false);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The history of the session's operations, as far back as the operation log keeps its lines: a
+    // day of reflashes must not grow without end.
+    Memo1->setMaximumBlockCount(MemoLines);
     QFont bold = Memo1->font();
     bold.setBold(true);
     Memo1->setFont(bold);
@@ -65,7 +68,9 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTo
 
 void TForm2::addLine(const QString& line) {
     Memo1->appendPlainText(line);
-    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    QScrollBar* bar = Memo1->verticalScrollBar();
+    if (bar->value() != bar->maximum())
+        bar->setValue(bar->maximum());
 }
 
 void TForm2::setGauge(int position, int maximum) {

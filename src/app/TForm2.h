@@ -15,6 +15,7 @@ class TForm2 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm2(QWidget* parent = nullptr);
+    static constexpr int MemoLines = 20000;
 
     void addLine(const QString& line);
     void setGauge(int position, int maximum);
