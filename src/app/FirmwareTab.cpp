@@ -69,7 +69,8 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     auto* label66 = makeLabel(panel3, QStringLiteral("Label66"), QStringLiteral("Файл прошивки FLASH: "));
     label66->setStyleSheet(QStringLiteral("color: green; font-weight: bold;"));
     auto* bitBtn52 = makeButton(panel3, QStringLiteral("BitBtn52"), QStringLiteral("   Open"));
-    bitBtn52->setAccessibleName(QStringLiteral("Open: файл прошивки FLASH"));
+    // Two buttons read "Open"; the description tells which image each one loads.
+    bitBtn52->setAccessibleDescription(label66->text().trimmed());
     auto* flashRow = new QHBoxLayout(panel3);
     flashRow->addWidget(label66);
     flashRow->addWidget(bitBtn52);
@@ -84,7 +85,7 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     auto* label65 = makeLabel(panel4, QStringLiteral("Label65"), QStringLiteral("Файл прошивки EEPROM:"));
     label65->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
     auto* bitBtn54 = makeButton(panel4, QStringLiteral("BitBtn54"), QStringLiteral("   Open"));
-    bitBtn54->setAccessibleName(QStringLiteral("Open: файл прошивки EEPROM"));
+    bitBtn54->setAccessibleDescription(label65->text().trimmed());
     auto* sBitBtn41 = makeButton(panel4, QStringLiteral("sBitBtn41"),
                                  QStringLiteral("Считать указанное число байт EEPROMA :"));
     sEdit4 = new QLineEdit(QStringLiteral("30"), panel4);

@@ -73,13 +73,14 @@ struct FirmwareTabSimTest : SimulatorTest {
         f.write(bytes);
         return path;
     }
-    void openImage(const QString& openCaption, const QString& path) {
+    // The "Open" button of the panel (Panel3 FLASH, Panel4 EEPROM).
+    void openImage(const char* panel, const QString& path) {
         FileDialog::setHook([&](const FileDialog::Request& r) {
             EXPECT_TRUE(r.open);
             EXPECT_EQ(r.filter, u"Файлы бинарных прошивок(*.bin)"_s);
             return path;
         });
-        named<QPushButton>(firmwarePage(), openCaption)->click();
+        named<QPushButton>(child<QWidget>(panel), u"Open"_s)->click();
         FileDialog::setHook({});
     }
 };
@@ -93,8 +94,8 @@ TEST_F(FirmwareTabSimTest, ImagesWrittenAndCheckedByTheController) {
     EXPECT_EQ(w.firmwareTab().frameKeyLabel()->text(),
               u"Ключ фрэймов загрузчика: загружен (INI/FrameKey.bin)"_s);
 
-    openImage(u"Open: файл прошивки FLASH"_s, imageFile("main.bin", 2000));
-    openImage(u"Open: файл прошивки EEPROM"_s, imageFile("ee.bin", 100));
+    openImage("Panel3", imageFile("main.bin", 2000));
+    openImage("Panel4", imageFile("ee.bin", 100));
     EXPECT_TRUE(w.firmwareTab().richEdit2()->toPlainText().contains(
         u"Объём, страниц чипа DataFlash ( x 512 byte): 4"_s));
     EXPECT_TRUE(w.firmwareTab().richEdit3()->toPlainText().contains(u"Имя файла: ee.bin"_s));
@@ -150,7 +151,7 @@ TEST_F(FirmwareTabSimTest, EepromReadListedAndGenerated) {
 TEST_F(FirmwareTabSimTest, ALinkDroppedMidWriteEndsItAndFreesTheWindow) {
     Tool& w = connectOverTcp({u"--fault"_s, u"drop:DFP@1"_s});
     w.window().showFirmwareTab();
-    openImage(u"Open: файл прошивки FLASH"_s, imageFile("main.bin", 5000));
+    openImage("Panel3", imageFile("main.bin", 5000));
     EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), DataFlashText::LinkLost);
     EXPECT_FALSE(w.core.state.Busy());
     EXPECT_FALSE(w.ui().form2()->isVisible());
