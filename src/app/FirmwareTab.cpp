@@ -34,14 +34,14 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text) {
     return l;
 }
 
-QTextEdit* makeRichEdit(QWidget* parent, const QString& name, const QString& accessibleName) {
+// A description, named by the caption of its panel.
+QTextEdit* makeRichEdit(QWidget* parent, const QString& name) {
     auto* e = new QTextEdit(parent);
     e->setObjectName(name);
     e->setReadOnly(true);
     e->setUndoRedoEnabled(false);
     e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     e->setMinimumHeight(130);
-    e->setAccessibleName(accessibleName);
     return e;
 }
 
@@ -76,7 +76,8 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     flashRow->addWidget(bitBtn52);
     flashRow->addStretch();
     left->addWidget(panel3);
-    RichEdit2 = makeRichEdit(content, QStringLiteral("RichEdit2"), QStringLiteral("Описание прошивки FLASH"));
+    RichEdit2 = makeRichEdit(content, QStringLiteral("RichEdit2"));
+    labelFor(label66, RichEdit2);
     left->addWidget(RichEdit2, 1);
 
     auto* panel4 = new QFrame(content);
@@ -113,8 +114,8 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     eepromGrid->addLayout(toolRow, 2, 0, 1, 3);
     eepromGrid->setColumnStretch(2, 1);
     left->addWidget(panel4);
-    RichEdit3 =
-        makeRichEdit(content, QStringLiteral("RichEdit3"), QStringLiteral("Описание прошивки EEPROM"));
+    RichEdit3 = makeRichEdit(content, QStringLiteral("RichEdit3"));
+    labelFor(label65, RichEdit3);
     left->addWidget(RichEdit3, 1);
 
     CheckBox60 = new QCheckBox(QStringLiteral("Сигнал об окончании. Проба :"), content);

@@ -100,6 +100,7 @@ TEST_F(FirmwareTabSimTest, ImagesWrittenAndCheckedByTheController) {
         u"Объём, страниц чипа DataFlash ( x 512 byte): 4"_s));
     EXPECT_TRUE(w.firmwareTab().richEdit3()->toPlainText().contains(u"Имя файла: ee.bin"_s));
     EXPECT_EQ(w.firmwareTab().FirmwareFolder, appDir.path());
+    EXPECT_EQ(accessibleName(w.firmwareTab().richEdit2()), u"Файл прошивки FLASH:"_s) << "named by its panel";
 
     // 1 + 8 × (4 + 1) frames.
     EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), u" Запись прошла успешно."_s);
