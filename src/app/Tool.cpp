@@ -164,6 +164,10 @@ void Tool::wire() {
         m_statusTabs->render(core.statusView);
     });
     QObject::connect(&w, &TForm1::closing, &w, [this] {
+        // A DataFlash write in progress ends with the frame on the line and every wait ends now, so
+        // closing the window never waits out a reflash of ten minutes.
+        m_firmware->dataFlash.BitBtn69Click();
+        core.engine.abort();
         m_ui->closeProgress();
         if (core.serial.isOpen())
             core.serial.close();

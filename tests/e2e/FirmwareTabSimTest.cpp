@@ -20,6 +20,7 @@
 #include <QSoundEffect>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QTimer>
 
 using namespace zvk;
 using namespace zvk::test;
@@ -158,6 +159,21 @@ TEST_F(FirmwareTabSimTest, ALinkDroppedMidWriteEndsItAndFreesTheWindow) {
     EXPECT_FALSE(w.ui().form2()->isVisible());
     EXPECT_TRUE(named<QGroupBox>(&w.leftPanel(), u"Номер SIM-карты модуля"_s)->isEnabled());
     EXPECT_TRUE(button(u"Abort"_s)->isEnabled());
+}
+
+// Closing the window while a slow controller takes its time ends the write at once: the tool does
+// not stay behind without a window until every frame has had its wait.
+TEST_F(FirmwareTabSimTest, ClosingTheWindowEndsAWrite) {
+    Tool& w = connectOverTcp({u"--fault"_s, u"delay=3000:DFP"_s});
+    w.window().showFirmwareTab();
+    openImage("Panel3", imageFile("small.bin", 300));
+    int highest = 0;
+    QObject::connect(w.firmwareTab().progressBar(), &QProgressBar::valueChanged,
+                     [&](int v) { highest = std::max(highest, v); });
+    QTimer::singleShot(500, &w.window(), [&] { w.window().close(); });
+    button(u"Записать данные в чип DataFlash"_s)->click();
+    EXPECT_EQ(highest, 0) << "no frame after the close";
+    EXPECT_FALSE(w.core.state.Busy());
 }
 
 // With no image loaded the write sends the header frame alone; the end-of-write sound plays only when
