@@ -94,17 +94,16 @@ std::optional<QString> DataFlash::sBitBtn21Click() {
 }
 
 std::optional<QString> DataFlash::BitBtn60Click() {
-    if (m_engine.lineInUse())
-        return std::nullopt;
-    call(m_hooks.setRebootCode, QString());
-    return simple(DataFlashText::RebootChecking, "ZVK+RLMORVEX?", "RLMORVEX=", RebootCodeWaitS,
-                  Outcome::NoAck, [this](const QByteArray& line) {
-                      const std::optional<QString> code = RebootCode(line);
-                      if (!code)
-                          return Outcome::BadLength;
-                      call(m_hooks.setRebootCode, QStringLiteral("Код: ") + *code);
-                      return QStringLiteral(" Код перезагрузки Morvexa: ") + *code;
-                  });
+    return simple(
+        DataFlashText::RebootChecking, "ZVK+RLMORVEX?", "RLMORVEX=", RebootCodeWaitS, Outcome::NoAck,
+        [this](const QByteArray& line) {
+            const std::optional<QString> code = RebootCode(line);
+            if (!code)
+                return Outcome::BadLength;
+            call(m_hooks.setRebootCode, QStringLiteral("Код: ") + *code);
+            return QStringLiteral(" Код перезагрузки Morvexa: ") + *code;
+        },
+        [this] { call(m_hooks.setRebootCode, QString()); });
 }
 
 void DataFlash::BitBtn69Click() {
@@ -172,11 +171,11 @@ std::optional<QString> DataFlash::BitBtn53Click() {
     DataFlashAbort = false;
     call(m_hooks.setAbortEnabled, true);
     call(m_hooks.setLinkGroupsEnabled, false);
+    const FramePlan plan(m_flash.dataFlashPages(), m_eeprom.dataFlashPages());
     QString last;
     {
         OperationFrame frame(m_engine, m_ui, DataFlashText::WritingFlash);
         frame.progress(QString());
-        const FramePlan plan(m_flash.dataFlashPages(), m_eeprom.dataFlashPages());
         call(m_hooks.setProgressBar, 0, plan.size());
         QRandomGenerator random(m_seed.value_or(quint32(QDateTime::currentMSecsSinceEpoch())));
         const QByteArray header = HeaderFrame(quint32(m_flash.N()), quint32(m_eeprom.N()), key.key, random);
@@ -214,7 +213,7 @@ std::optional<QString> DataFlash::BitBtn53Click() {
         m_ui.setEstimate(QString());
         frame.close();
     }
-    call(m_hooks.setProgressBar, 0, FramePlan(m_flash.dataFlashPages(), m_eeprom.dataFlashPages()).size());
+    call(m_hooks.setProgressBar, 0, plan.size());
     call(m_hooks.setAbortEnabled, true);
     call(m_hooks.setLinkGroupsEnabled, true);
     call(m_hooks.writeEnded);

@@ -1,5 +1,6 @@
 #include "firmware/DataFlashFrames.h"
 
+#include "config/Codecs.h"
 #include "link/Frames.h"
 #include "link/Outcome.h"
 
@@ -97,19 +98,14 @@ QByteArray FrameRequest(int frameInPage, int page, const QByteArray& frame) {
     QByteArray text = "ZVK+DFP=";
     text.reserve(144);
     text += char('0' + (frameInPage & 7));
-    text += QByteArray::number(page & 0xFFF, 16).toUpper().rightJustified(3, '0');
+    text += FormatHex(page & 0xFFF, 3);
     text += PlainHex(frame);
     return AddCRC(text);
 }
 
 QString ProgressLine(const FrameStep& step) {
-    switch (step.kind) {
-    case FrameStep::Kind::Header:
+    if (step.kind == FrameStep::Kind::Header)
         return QStringLiteral(" Запись: Page 0, frame 0");
-    case FrameStep::Kind::Flash:
-    case FrameStep::Kind::Eeprom:
-        break;
-    }
     return QStringLiteral(" Запись: Page %1 (%2), frame %3")
         .arg(step.imagePage + 1)
         .arg(step.page)
@@ -125,18 +121,10 @@ QString DfiOutcome(const QByteArray& line) {
 }
 
 namespace {
-// The hexadecimal field of length digits at the 1-based position; none when a digit is not one.
+// The counts are unsigned: eight digits of FFFFFFFF are 4294967295, not -1.
 std::optional<quint32> hexField(const QByteArray& line, int position, int length) {
-    const QByteArray digits = line.mid(position - 1, length);
-    if (digits.size() != length)
-        return std::nullopt;
-    quint32 v = 0;
-    for (char c : digits) {
-        if (!IsHexChar(c))
-            return std::nullopt;
-        v = (v << 4) | quint32(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    }
-    return v;
+    const std::optional<std::int32_t> v = HexAt(line, position, length);
+    return v ? std::optional<quint32>(quint32(*v)) : std::nullopt;
 }
 } // namespace
 

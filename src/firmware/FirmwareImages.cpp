@@ -106,7 +106,7 @@ ByteCount ValidateByteCount(const QString& text) {
 }
 
 QByteArray EepromReadRequest(int n) {
-    return "ZVK+EEPROM" + QByteArray::number(n, 16).toUpper().rightJustified(3, '0') + '?';
+    return "ZVK+EEPROM" + FormatHex(n, 3) + '?';
 }
 
 std::optional<QByteArray> DecodeEepromReply(const QByteArray& line, int n) {
