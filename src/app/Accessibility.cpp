@@ -35,6 +35,11 @@ void labelFor(QLabel* label, QWidget* field) {
     field->setAccessibleName(clean(label->text()));
 }
 
+void showText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setAccessibleName(text);
+}
+
 void applyAccessibleNames(QWidget* root) {
     QList<QWidget*> all = root->findChildren<QWidget*>();
     all.prepend(root);

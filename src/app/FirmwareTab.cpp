@@ -230,16 +230,12 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     connect(sBitBtn44, &QPushButton::clicked, this, &FirmwareTab::sBitBtn44Click);
 
     DataFlashHooks hooks;
-    hooks.setPresence = [this](const QString& text) {
-        setLabel(Label2, text);
-        if (Label74)
-            setLabel(Label74, text);
-    };
+    hooks.setPresence = [this](const QString& text) { showPresence(text); };
     hooks.setContents = [this](const QString& l69, const QString& l86) {
-        setLabel(Label69, l69);
-        setLabel(Label86, l86);
+        showText(Label69, l69);
+        showText(Label86, l86);
     };
-    hooks.setRebootCode = [this](const QString& text) { setLabel(Label68, text); };
+    hooks.setRebootCode = [this](const QString& text) { showText(Label68, text); };
     hooks.setProgressBar = [this](int position, int maximum) {
         ProgressBar1->setMaximum(std::max(maximum, 1));
         ProgressBar1->setValue(position);
@@ -259,24 +255,21 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     };
     m_service.dataFlash.setHooks(std::move(hooks));
     m_service.eepromTools.setListing([this](const QStringList& lines) { m_form8->showListing(lines); });
-    m_service.adapterFirmware.setPresenceCleared([this] {
-        setLabel(Label2, QString());
-        if (Label74)
-            setLabel(Label74, QString());
-    });
+    m_service.adapterFirmware.setPresenceCleared([this] { showPresence(QString()); });
 
     page->installEventFilter(this);
     applyAccessibleNames(content);
     for (QLabel* l : {Label2, Label69, Label86, Label68, LabelFrameKey})
         l->setAccessibleName(QString());
-    setLabel(Label85, Label85->text());
+    showText(Label85, Label85->text());
 }
 
 FirmwareTab::~FirmwareTab() = default;
 
-void FirmwareTab::setLabel(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->setAccessibleName(text);
+void FirmwareTab::showPresence(const QString& text) {
+    showText(Label2, text);
+    if (Label74)
+        showText(Label74, text);
 }
 
 void FirmwareTab::setAppDir(const QString& appDir) {
@@ -323,11 +316,11 @@ bool FirmwareTab::eventFilter(QObject* watched, QEvent* event) {
 void FirmwareTab::refreshFrameKey() {
     const FrameKey::Loaded key = FrameKey::load(m_service.dataFlash.appDir());
     if (key.valid()) {
-        setLabel(LabelFrameKey,
+        showText(LabelFrameKey,
                  QStringLiteral("Ключ фрэймов загрузчика: загружен (%1)").arg(FrameKey::RelativePath));
         LabelFrameKey->setStyleSheet(QString());
     } else {
-        setLabel(LabelFrameKey,
+        showText(LabelFrameKey,
                  QStringLiteral("Ключ фрэймов загрузчика: нет (%1)").arg(FrameKey::RelativePath));
         LabelFrameKey->setStyleSheet(QStringLiteral("color: red;"));
     }
@@ -391,7 +384,7 @@ void FirmwareTab::SpeedButton1Click() {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     SoundFile = QFileInfo(path).absoluteFilePath();
-    setLabel(Label85, QFileInfo(path).fileName());
+    showText(Label85, QFileInfo(path).fileName());
 }
 
 void FirmwareTab::SpeedButton6Click() {
@@ -412,7 +405,7 @@ void FirmwareTab::play() {
 
 void FirmwareTab::updateSoundLabel() {
     if (!SoundFile.isEmpty() && QFileInfo::exists(SoundFile))
-        setLabel(Label85, QFileInfo(SoundFile).fileName());
+        showText(Label85, QFileInfo(SoundFile).fileName());
 }
 
 void FirmwareTab::BitBtn56Click() {

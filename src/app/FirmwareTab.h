@@ -83,8 +83,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A label whose text changes is announced by its current text.
-    static void setLabel(QLabel* label, const QString& text);
+    // Label2 here and Label74 on the status tab say the same.
+    void showPresence(const QString& text);
     static void describe(QTextEdit* edit, const Description& lines);
     // The chosen file of an open dialog in FirmwareFolder, or empty.
     QString chooseImage();

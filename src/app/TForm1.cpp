@@ -1,5 +1,6 @@
 #include "app/TForm1.h"
 
+#include "app/Accessibility.h"
 #include "app/IniFile.h"
 #include "app/MessageBoxes.h"
 #include "app/SettingsTable.h"
@@ -138,8 +139,7 @@ void TForm1::buildStatusBar() {
 void TForm1::setStatusPanel(int panel, const QString& text) {
     if (panel < 0 || panel >= 4)
         return;
-    m_panels[panel]->setText(text);
-    m_panels[panel]->setAccessibleName(text);
+    showText(m_panels[panel], text);
 }
 
 QString TForm1::statusPanelText(int panel) const {

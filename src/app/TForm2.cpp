@@ -90,8 +90,7 @@ void TForm2::setTimeLabel(const QString& text) {
 void TForm2::setEstimate(const QString& text) {
     if (text == LabelEstimate->text())
         return;
-    LabelEstimate->setText(text);
-    LabelEstimate->setAccessibleName(text);
+    showText(LabelEstimate, text);
     LabelEstimate->setVisible(!text.isEmpty());
 }
 
