@@ -8,13 +8,13 @@ void OutputQueue::push(const Emissions& pieces, qint64 now) {
     qint64 due = m_items.isEmpty() ? now : std::max(now, m_lastDue);
     for (const Emission& e : pieces) {
         due += std::max(0, e.delayMs) * m_ticksPerMs;
-        m_items.append({due, e});
+        m_items.append(due, e);
     }
     if (!pieces.isEmpty())
         m_lastDue = due;
 }
 
-Emissions OutputQueue::takeDue(qint64 now) {
+Emissions DueEmissions::takeDue(qint64 now) {
     Emissions out;
     while (!m_items.isEmpty() && m_items.first().due <= now)
         out.append(m_items.takeFirst().emission);
@@ -28,15 +28,8 @@ void OutputQueue::clear() {
 
 qint64 PacedLine::put(const Emission& piece, qint64 startNs) {
     m_busyUntil = std::max(startNs, m_busyUntil) + lineTimeNs(piece.bytes.size());
-    m_items.append({m_busyUntil, piece});
+    m_items.append(m_busyUntil, piece);
     return m_busyUntil;
-}
-
-Emissions PacedLine::takeDue(qint64 nowNs) {
-    Emissions out;
-    while (!m_items.isEmpty() && m_items.first().due <= nowNs)
-        out.append(m_items.takeFirst().emission);
-    return out;
 }
 
 void PacedLine::clear() {

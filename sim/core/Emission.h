@@ -24,6 +24,25 @@ struct Emission {
 
 using Emissions = QList<Emission>;
 
+// Emissions with the time each is due, kept in the order they were added (their times never fall).
+class DueEmissions {
+public:
+    void append(qint64 due, const Emission& e) { m_items.append({due, e}); }
+    // -1 when empty.
+    qint64 nextDue() const { return m_items.isEmpty() ? -1 : m_items.first().due; }
+    // The emissions due at now, taken out.
+    Emissions takeDue(qint64 now);
+    void clear() { m_items.clear(); }
+    bool isEmpty() const { return m_items.isEmpty(); }
+
+private:
+    struct Item {
+        qint64 due;
+        Emission emission;
+    };
+    QList<Item> m_items;
+};
+
 // Orders emissions in time: each piece is due its delay after the piece before it (or after
 // `now` when nothing is pending), so replies never overtake each other. Times are in
 // milliseconds, or in finer ticks (a paced line counts in nanoseconds) given `ticksPerMs`.
@@ -32,18 +51,14 @@ public:
     explicit OutputQueue(qint64 ticksPerMs = 1) : m_ticksPerMs(ticksPerMs) {}
     void push(const Emissions& pieces, qint64 now);
     // -1 when empty.
-    qint64 nextDue() const { return m_items.isEmpty() ? -1 : m_items.first().due; }
-    Emissions takeDue(qint64 now);
+    qint64 nextDue() const { return m_items.nextDue(); }
+    Emissions takeDue(qint64 now) { return m_items.takeDue(now); }
     void clear();
     bool isEmpty() const { return m_items.isEmpty(); }
 
 private:
-    struct Item {
-        qint64 due;
-        Emission emission;
-    };
     qint64 m_ticksPerMs;
-    QList<Item> m_items;
+    DueEmissions m_items;
     qint64 m_lastDue = 0;
 };
 
@@ -56,18 +71,14 @@ public:
     // The piece goes on the line at `startNs`, or once the line is free; returns when it is through.
     qint64 put(const Emission& piece, qint64 startNs);
     // -1 when empty.
-    qint64 nextDue() const { return m_items.isEmpty() ? -1 : m_items.first().due; }
-    Emissions takeDue(qint64 nowNs);
+    qint64 nextDue() const { return m_items.nextDue(); }
+    Emissions takeDue(qint64 nowNs) { return m_items.takeDue(nowNs); }
     void clear();
     qint64 lineTimeNs(qsizetype bytes) const;
 
 private:
-    struct Item {
-        qint64 due;
-        Emission emission;
-    };
     int m_baud;
-    QList<Item> m_items;
+    DueEmissions m_items;
     qint64 m_busyUntil = 0;
 };
 
