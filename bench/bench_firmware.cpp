@@ -146,11 +146,7 @@ bool succeeded(const Rig& rig, const Write& w) {
 
 int main(int argc, char** argv) {
     bench::offscreenUnlessChosen();
-    // The offscreen platform says so at every show of the progress window; the figures matter here.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type != QtDebugMsg && !text.contains(QLatin1String("does not support raise")))
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    bench::quietRaiseNotes();
     QApplication app(argc, argv);
     bool full = false;
     for (int i = 1; i < argc; ++i)
