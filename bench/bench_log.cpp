@@ -2,15 +2,19 @@
 // 10 000 and 100 000 entries, the total time to append 100 000 entries, and the resident memory at
 // 100 000. Entries alternate sent and received lines like a poll does, so the blank-line rule runs too.
 // They are written as entries, past the collapsing of received floods, so every one reaches the box;
-// from 20 000 lines on, the box drops its oldest line for each new one.
+// from 20 000 lines on, the box drops its oldest line for each new one. Every line also goes to the
+// day file, as in the tool, in a temporary application folder; its size is printed at the end.
 
 #include "app/LogWidget.h"
 #include "link/OperationLog.h"
+#include "link/OperationLogFile.h"
 #include "offscreen.h"
 #include "resident.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdio>
 
 using namespace zvk;
@@ -22,8 +26,16 @@ int main(int argc, char** argv) {
     LogWidget widget;
     widget.resize(218, 300);
     widget.show();
+    QTemporaryDir appDir;
+    if (!appDir.isValid()) {
+        std::fprintf(stderr, "no temporary folder: %s\n", qPrintable(appDir.errorString()));
+        return 1;
+    }
+    OperationLogFile file;
+    file.setAppDir(appDir.path());
     OperationLog log;
     log.setView(&widget);
+    log.setFile(&file);
     const QString sent = QStringLiteral("ZVK+TS?");
     const QString reply =
         QStringLiteral("ZVK1414000000000000000100000000BC614E0FFF01FF16171819000000000000FFFF7F0000");
@@ -73,5 +85,11 @@ int main(int argc, char** argv) {
     std::printf(
         "appending 100 000 entries: %.2f s (goal < 5 s); resident memory %ld KiB at 100 000 (%+ld KiB)\n",
         seconds, residentKiB(), residentKiB() - rss0);
+    // A run across midnight spreads over two files.
+    qint64 fileBytes = 0;
+    for (int day = -1; day <= 0; ++day)
+        fileBytes += QFileInfo(file.filePath(QDate::currentDate().addDays(day))).size();
+    std::printf("day file: %lld bytes (%.1f MiB) for 100 000 entries and their blank lines\n",
+                static_cast<long long>(fileBytes), double(fileBytes) / (1024.0 * 1024.0));
     return 0;
 }

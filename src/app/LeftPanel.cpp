@@ -3,6 +3,7 @@
 #include "app/Accessibility.h"
 #include "app/Controls.h"
 #include "app/IniFile.h"
+#include "app/LogFindBar.h"
 #include "app/LogWidget.h"
 #include "app/OperationWindow.h"
 #include "app/PortDialog.h"
@@ -14,6 +15,7 @@
 #include "session/Connection.h"
 #include "status/StatusPoll.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
@@ -180,6 +183,18 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     RichEdit1 = new LogWidget(this);
     RichEdit1->setAccessibleName(QStringLiteral("Журнал обмена"));
     v->addWidget(RichEdit1, 1);
+    m_findBar = new LogFindBar(*RichEdit1, this);
+    m_findBar->hide();
+    v->addWidget(m_findBar);
+    // On the panel, for the whole main window: the log is what there is to search wherever the
+    // keyboard is, but a dialog is a window of its own and keeps Ctrl+F to itself. Qt hands the
+    // shortcuts of a window on to it from its tool windows too (the progress window), hence the check.
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (QApplication::activeWindow() == window())
+            m_findBar->open();
+    });
 
     Timer_LabConn = new QTimer(this);
     Timer_LabConn->setInterval(500);

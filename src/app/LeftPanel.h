@@ -1,7 +1,8 @@
 #pragma once
 // The left panel sPanel1: the SIM number and the connect, DISCONNECT and "res" buttons with the link
 // label, the cable mode, the COM port, the status poll switch and period with the busy bar and the
-// screenshot buttons, and the operation log with its controls.
+// screenshot buttons, and the operation log with its controls and its find bar (Ctrl+F anywhere in
+// the main window).
 
 #include <QWidget>
 
@@ -19,6 +20,7 @@ namespace zvk {
 
 class Connection;
 class LinkState;
+class LogFindBar;
 class LogWidget;
 class OperationLog;
 class OperationWindow;
@@ -63,6 +65,7 @@ public:
     void setCallGroupsEnabled(bool on);
 
     LogWidget* log() const { return RichEdit1; }
+    LogFindBar* findBar() const { return m_findBar; }
     QFrame* busyBar() const { return Shape20; }
     QPushButton* printScreenButton() const { return sBitBtn78; }
     QPushButton* screenshotFolderButton() const { return sBitBtn79; }
@@ -95,6 +98,7 @@ private:
     QCheckBox* CheckBox63 = nullptr;
     QPushButton* sBitBtn22 = nullptr;
     LogWidget* RichEdit1 = nullptr;
+    LogFindBar* m_findBar = nullptr;
     QTimer* Timer_LabConn = nullptr; // blinking link label
 };
 

@@ -18,6 +18,18 @@ LogWidget::LogWidget(QWidget* parent) : QPlainTextEdit(parent) {
     m_flush.setSingleShot(true);
     m_flush.setInterval(20);
     connect(&m_flush, &QTimer::timeout, this, &LogWidget::flushPending);
+    QScrollBar* bar = verticalScrollBar();
+    // Whether the box follows is read from where the engineer left the scroll bar: at the end it
+    // follows, anywhere above it does not.
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!m_adding)
+            m_follow = value >= bar->maximum();
+    });
+    // A new range (lines added or dropped, the box resized) keeps a following box at the end.
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_follow)
+            bar->setValue(maximum);
+    });
 }
 
 void LogWidget::appendLogLine(const QString& text, Rgb colour) {
@@ -34,6 +46,7 @@ void LogWidget::flushPending() {
     if (m_pending.isEmpty())
         return;
     // One edit block per batch: the document lays out and signals once, not once per line.
+    m_adding = true;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
@@ -47,8 +60,10 @@ void LogWidget::flushPending() {
         m_hasLines = true;
     }
     cursor.endEditBlock();
+    m_adding = false;
     m_pending.clear();
-    RichEdit1ScrolDown();
+    if (m_follow)
+        RichEdit1ScrolDown();
 }
 
 void LogWidget::clearLog() {
@@ -59,6 +74,7 @@ void LogWidget::clearLog() {
 }
 
 void LogWidget::RichEdit1ScrolDown() {
+    m_follow = true;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 

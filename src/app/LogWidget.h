@@ -4,6 +4,9 @@
 // to the last line per batch, so a burst of traffic does not make the window crawl. The box keeps the
 // last MaxLines lines (blank separators included); older ones leave from the top, so a long session
 // or a chatty peer cannot exhaust memory.
+//
+// The box follows the newest line unless the engineer has scrolled away from the end to read; it
+// follows again once the end is back in view. A new size of the box keeps it following.
 
 #include "link/OperationLog.h"
 
@@ -21,8 +24,10 @@ public:
 
     void appendLogLine(const QString& text, Rgb colour) override;
     void clearLog() override;
-    // RichEdit1ScrolDown: scrolls to the last line now.
+    // RichEdit1ScrolDown: scrolls to the last line now and follows the newest line again.
     void RichEdit1ScrolDown();
+    // True while new lines scroll the box to the end.
+    bool following() const { return m_follow; }
     // Adds the waiting entries now (the batch timer does it otherwise).
     void flushPending();
 
@@ -34,6 +39,10 @@ private:
     QList<Pending> m_pending;
     QTimer m_flush;
     bool m_hasLines = false;
+    bool m_follow = true;
+    // Set while a batch goes in: the box moves its scroll bar itself then (lines leaving the top),
+    // which is no sign of the engineer scrolling.
+    bool m_adding = false;
 };
 
 } // namespace zvk

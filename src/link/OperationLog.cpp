@@ -1,6 +1,7 @@
 #include "link/OperationLog.h"
 
 #include "link/Frames.h"
+#include "link/OperationLogFile.h"
 
 namespace zvk {
 
@@ -78,10 +79,13 @@ void OperationLog::reportHiddenLines() {
     write(LogKind::Info, hiddenLinesText(count));
 }
 
-void OperationLog::append(const QString& text, Rgb colour) {
+void OperationLog::append(const QString& text, const QString& shown, Rgb colour) {
     ++m_lines;
+    // The file first: it keeps the line even when the view fails on it.
+    if (m_file)
+        m_file->append(text);
     if (m_view)
-        m_view->appendLogLine(text, colour);
+        m_view->appendLogLine(shown, colour);
 }
 
 bool OperationLog::blankBefore(LogKind kind) const {
@@ -108,11 +112,12 @@ void OperationLog::write(LogKind kind, const QString& text) {
         reportHiddenLines();
     const Rgb c = colour(kind);
     const bool blank = blankBefore(kind);
-    // A failing view loses the entry but never the operation that writes it.
+    // A failing view loses the entry but never the operation that writes it; a failing file is
+    // reported by the file itself and loses nothing else.
     try {
         if (blank)
-            append(QString(), c);
-        append(m_timeMarks ? TimeMark(QTime::currentTime()) + text : text, c);
+            append(QString(), QString(), c);
+        append(text, m_timeMarks ? TimeMark(QTime::currentTime()) + text : text, c);
     } catch (...) {
     }
     m_lastKind = kind;

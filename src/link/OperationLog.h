@@ -2,7 +2,8 @@
 // The operation log: every line sent to or received from the controller or the modem, and the
 // information lines of the listening socket, each kind in its colour, with the blank-line rules and
 // optional time marks. The rules live here; a LogView (the window's rich-text box, or a recorder in
-// tests) only appends finished lines.
+// tests) only appends finished lines. An OperationLogFile, when set, gets the same lines as they are
+// written, timed by itself (so without the box's optional time marks).
 //
 // A peer that floods the link must not flood the screen: past FloodLinesPerSecond received lines
 // within one second, received lines are counted instead of shown until a second passes below the
@@ -19,6 +20,8 @@
 #include <QTimer>
 
 namespace zvk {
+
+class OperationLogFile;
 
 enum class LogKind { None, SerialSent, SerialReceived, Info, TcpSent, TcpReceived };
 
@@ -38,6 +41,7 @@ public:
     explicit OperationLog(QObject* parent = nullptr);
 
     void setView(LogView* view) { m_view = view; }
+    void setFile(OperationLogFile* file) { m_file = file; }
     void setTimeMarks(bool on) { m_timeMarks = on; }
     bool timeMarks() const { return m_timeMarks; }
 
@@ -68,13 +72,15 @@ public:
 
 private:
     static QString fromWireText(const QByteArray& line);
-    void append(const QString& text, Rgb colour);
+    // text goes to the file, shown (text with its time mark, if any) to the view.
+    void append(const QString& text, const QString& shown, Rgb colour);
     void received(LogKind kind, const QByteArray& line);
     // False when this received line is beyond the flood limit of the current second.
     bool admitReceived();
     bool blankBefore(LogKind kind) const;
 
     LogView* m_view = nullptr;
+    OperationLogFile* m_file = nullptr;
     bool m_timeMarks = false;
     LogKind m_lastKind = LogKind::None;
     qint64 m_lines = 0;

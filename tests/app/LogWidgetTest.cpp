@@ -1,9 +1,42 @@
 #include "app/LogWidget.h"
 
+#include "PtyPeer.h"
+#include "TextValues.h"
+#include "WindowFixture.h"
+#include "app/LogFindBar.h"
+#include "app/TForm2.h"
+#include "app/TForm4.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
 using namespace zvk;
+using namespace zvk::test;
+
+namespace {
+void addLines(LogWidget& log, int count) {
+    static int next = 0;
+    for (int i = 0; i < count; ++i)
+        log.appendLogLine(QStringLiteral("line %1").arg(next++), rgb(0, 0, 255));
+    log.flushPending();
+}
+
+// The newest line is on screen.
+bool lastLineShown(const LogWidget& log) {
+    QTextCursor end(log.document());
+    end.movePosition(QTextCursor::End);
+    return log.viewport()->rect().contains(log.cursorRect(end).center());
+}
+
+QString topLine(const LogWidget& log) {
+    return log.cursorForPosition(QPoint(1, 1)).block().text();
+}
+} // namespace
 
 // The box keeps the last MaxLines lines; the oldest leave from the top, whether the lines came in
 // one batch or in many.
@@ -22,5 +55,104 @@ TEST(LogWidget, KeepsTheLastLinesOnly) {
         EXPECT_EQ(log.document()->firstBlock().text(), QStringLiteral("line %1").arg(extra));
         EXPECT_EQ(log.document()->lastBlock().text(),
                   QStringLiteral("line %1").arg(LogWidget::MaxLines + extra - 1));
+    }
+}
+
+// The box follows the newest line through new sizes of the box; once the engineer has scrolled up it
+// stays where it was, and scrolling back to the end makes it follow again.
+TEST(LogWidget, FollowsTheNewestLineUnlessScrolledUp) {
+    LogWidget log;
+    log.resize(200, 200);
+    log.show();
+    addLines(log, 100);
+    ASSERT_TRUE(lastLineShown(log));
+    for (const QSize size : {QSize(200, 120), QSize(260, 400), QSize(150, 90)}) {
+        SCOPED_TRACE(size.height());
+        log.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(lastLineShown(log)) << "after the resize";
+        addLines(log, 5);
+        EXPECT_TRUE(lastLineShown(log)) << "after new lines";
+    }
+
+    QScrollBar* bar = log.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const QString top = topLine(log);
+    addLines(log, 20);
+    log.resize(200, 100);
+    QCoreApplication::processEvents();
+    addLines(log, 5);
+    EXPECT_EQ(topLine(log), top);
+    EXPECT_FALSE(log.following());
+
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    addLines(log, 5);
+    EXPECT_TRUE(lastLineShown(log));
+    EXPECT_TRUE(log.following());
+}
+
+using LogFindBarTest = WindowFixture;
+
+// Ctrl+F from any control of the main window opens the find bar under the log; Enter and Shift+Enter
+// step through the matches, whatever their case, around the ends of the log; a text that is not there
+// is said so; Esc gives the keyboard back to the log. A dialog keeps Ctrl+F to itself.
+TEST_F(LogFindBarTest, CtrlFSearchesTheLogFromAnywhereInTheWindow) {
+    writeSettings(portSection());
+    Tool& w = open();
+    w.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    w.core.log.serialSent("ZVK+VT?");
+    w.core.log.serialReceived("VT=0102030000");
+    w.core.log.serialSent("ZVK+TS?");
+    LogFindBar* bar = w.leftPanel().findBar();
+    LogWidget* log = w.leftPanel().log();
+    ASSERT_FALSE(bar->isVisible());
+
+    auto* sim = child<QLineEdit>("Edit1");
+    sim->setFocus();
+    QTest::keyClick(sim, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), bar->field());
+    EXPECT_EQ(bar->field()->accessibleName(), QStringLiteral("Найти:"));
+
+    QTest::keyClicks(bar->field(), QStringLiteral("zvk+"));
+    struct Step {
+        Qt::KeyboardModifiers modifiers;
+        const char* line;
+    };
+    for (const Step step :
+         {Step{Qt::NoModifier, "ZVK+VT?"}, Step{Qt::NoModifier, "ZVK+TS?"}, Step{Qt::NoModifier, "ZVK+VT?"},
+          Step{Qt::ShiftModifier, "ZVK+TS?"}, Step{Qt::ShiftModifier, "ZVK+VT?"}}) {
+        QTest::keyClick(bar->field(), Qt::Key_Return, step.modifiers);
+        EXPECT_EQ(log->textCursor().block().text(), QString::fromLatin1(step.line));
+        EXPECT_EQ(log->textCursor().selectedText(), QStringLiteral("ZVK+"));
+    }
+    EXPECT_FALSE(bar->notFoundShown());
+
+    bar->field()->setText(QStringLiteral("СОКЕТА"));
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(log->textCursor().block().text(), QStringLiteral("Старт прослушивания сокета"));
+
+    bar->field()->setText(QStringLiteral("ZVK+EEPROM"));
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_TRUE(bar->notFoundShown());
+    EXPECT_EQ(bar->findChild<QLabel*>(QStringLiteral("LogFindStatus"))->accessibleName(),
+              LogFindBar::notFoundText());
+    EXPECT_EQ(log->textCursor().block().text(), QStringLiteral("Старт прослушивания сокета"));
+
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), log);
+
+    // The progress window is a tool window that blocks nothing, yet Ctrl+F there is not the log's.
+    for (QDialog* dialog :
+         {static_cast<QDialog*>(w.ui().form2()), static_cast<QDialog*>(w.window().form4())}) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(pumpUntil([dialog] { return QApplication::activeWindow() == dialog; }));
+        QTest::keyClick(dialog, Qt::Key_F, Qt::ControlModifier);
+        EXPECT_FALSE(bar->isVisible());
+        dialog->hide();
     }
 }
