@@ -66,6 +66,8 @@ SensorGrid::SensorGrid(const QString& name, QWidget* parent) : QTableWidget(Rows
     setFont(font);
     setItemDelegate(new SensorCellDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control; the arrow keys choose the slot.
+    setTabKeyNavigation(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,9 @@
 #include "app/StatusTabs.h"
 
+#include "app/Accessibility.h"
+#include "app/Controls.h"
 #include "app/FileDialog.h"
+#include "link/RecordLog.h"
 #include "link/RequestEngine.h"
 #include "status/StatusCommands.h"
 
@@ -79,7 +82,9 @@ QFont gridFont(const QFont& base, bool bold) {
     return statusFont(base, bold ? 12 : 11, bold);
 }
 
-constexpr int CaptionPixels = 12;
+// The grids' own size: the long captions of the input groups then leave the first tab narrow
+// enough to sit beside the left panel at the window's design width without scrolling.
+constexpr int CaptionPixels = 11;
 
 QColor toColor(Rgb colour) {
     return QColor::fromRgb(colour);
@@ -185,11 +190,9 @@ public:
         const bool skinColoured = header || !background.isValid();
         painter->fillRect(rect,
                           skinColoured ? option.palette.color(QPalette::Button) : background.value<QColor>());
-        if (option.state & QStyle::State_Selected) {
-            QColor highlight = option.palette.color(QPalette::Highlight);
-            highlight.setAlpha(90);
-            painter->fillRect(rect, highlight);
-        }
+        // Cells in the skin's button colour take its text colour, so headers stay readable on the
+        // dark skin; cells coloured by the tables keep black text.
+        const QColor ink = skinColoured ? option.palette.color(QPalette::ButtonText) : QColor(Qt::black);
 
         const QString text = index.data(Qt::DisplayRole).toString();
         if (!text.isEmpty()) {
@@ -208,24 +211,48 @@ public:
                 painter->save();
                 painter->setClipRect(rect);
             }
-            // Cells in the skin's button colour take its text colour, so headers stay readable on
-            // the dark skin; cells coloured by the tables keep black text.
-            painter->setPen(skinColoured ? option.palette.color(QPalette::ButtonText) : QColor(Qt::black));
+            painter->setPen(ink);
             painter->setFont(option.font);
             painter->drawStaticText(rect.left() + x, rect.top() + top, laidOut);
             if (overflows)
                 painter->restore();
         }
 
+        // The fill is the status and nothing else: selection and focus are frames over it.
+        if (option.state & QStyle::State_Selected)
+            drawSelectionEdges(painter, option, index);
         if (option.state & QStyle::State_HasFocus) {
             painter->save();
-            painter->setPen(QPen(Qt::black, 1, Qt::DotLine));
+            painter->setPen(QPen(ink, 1, Qt::DotLine));
             painter->drawRect(rect.adjusted(0, 0, -1, -1));
             painter->restore();
         }
     }
 
 private:
+    // A selected block of cells is outlined as one: each cell draws the edges it shares with cells
+    // outside the selection.
+    static void drawSelectionEdges(QPainter* painter, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        const QItemSelectionModel* selection = view ? view->selectionModel() : nullptr;
+        const auto selected = [&](int rows, int columns) {
+            const QModelIndex next = index.sibling(index.row() + rows, index.column() + columns);
+            return selection && next.isValid() && selection->isSelected(next);
+        };
+        constexpr int Edge = 2;
+        const QRect r = option.rect;
+        const QColor colour = option.palette.color(QPalette::Highlight);
+        if (!selected(-1, 0))
+            painter->fillRect(QRect(r.left(), r.top(), r.width(), Edge), colour);
+        if (!selected(1, 0))
+            painter->fillRect(QRect(r.left(), r.bottom() - Edge + 1, r.width(), Edge), colour);
+        if (!selected(0, -1))
+            painter->fillRect(QRect(r.left(), r.top(), Edge, r.height()), colour);
+        if (!selected(0, 1))
+            painter->fillRect(QRect(r.right() - Edge + 1, r.top(), Edge, r.height()), colour);
+    }
+
     // Cell texts repeat from block to block, so their layout is kept rather than redone per paint.
     const QStaticText& layoutOf(const QString& text, const QFont& font) const {
         if (font != m_layoutFont) {
@@ -336,6 +363,7 @@ StatusTabs::StatusTabs(QWidget* currentStatePage, QWidget* currentState2Page, QO
     for (const auto& design : panelDesigns())
         applyPanel(design.number, {design.visible, design.colour});
     render(StatusView());
+    showFreshness();
 }
 
 StatusTabs::~StatusTabs() = default;
@@ -352,6 +380,8 @@ QTableView* StatusTabs::makeGrid(QWidget* parent, int number, const QString& acc
     view->setModel(model);
     view->setItemDelegate(new StatusCellDelegate(design, view));
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control; the arrow keys move within the grid.
+    view->setTabKeyNavigation(false);
     view->setSelectionMode(QAbstractItemView::ContiguousSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -444,15 +474,16 @@ QWidget* StatusTabs::temperatureGroup(QWidget* page, int box) {
 }
 
 void StatusTabs::buildCurrentState(QWidget* page) {
-    auto* columns = new QHBoxLayout(page);
-    columns->setContentsMargins(8, 4, 8, 4);
-    columns->setSpacing(10);
+    QWidget* content = scrollingContent(page, QStringLiteral("CurrentStateScroll"));
+    auto* columns = new QHBoxLayout(content);
+    columns->setContentsMargins(4, 4, 4, 4);
+    columns->setSpacing(6);
 
     auto* inputs = new QVBoxLayout;
     inputs->setSpacing(2);
-    inputs->addWidget(gridGroup(page, 1, QStringLiteral("Состояние дискретных входов бокса № 1")));
-    inputs->addWidget(gridGroup(page, 2, QStringLiteral("Состояние дискретных входов бокса № 2")));
-    inputs->addWidget(gridGroup(page, 10, QStringLiteral("Состояние дискретных входов бокса № 3")));
+    inputs->addWidget(gridGroup(content, 1, QStringLiteral("Состояние дискретных входов бокса № 1")));
+    inputs->addWidget(gridGroup(content, 2, QStringLiteral("Состояние дискретных входов бокса № 2")));
+    inputs->addWidget(gridGroup(content, 10, QStringLiteral("Состояние дискретных входов бокса № 3")));
     inputs->addStretch();
     columns->addLayout(inputs);
 
@@ -461,15 +492,15 @@ void StatusTabs::buildCurrentState(QWidget* page) {
     auto* header = new QGridLayout;
     header->setHorizontalSpacing(6);
     header->setVerticalSpacing(6);
-    m_sLabel2 = valueLabel(page, "sLabel2", QStringLiteral("Версия ПО:"));
-    m_sLabel8 = valueLabel(page, "sLabel8", QStringLiteral("Подверсия ПО:"));
-    m_sLabel11 = valueLabel(page, "sLabel11", QStringLiteral("РЕЖИМ:"));
-    m_sEdit1 = new QLineEdit(page);
+    m_sLabel2 = valueLabel(content, "sLabel2", QStringLiteral("Версия ПО:"));
+    m_sLabel8 = valueLabel(content, "sLabel8", QStringLiteral("Подверсия ПО:"));
+    m_sLabel11 = valueLabel(content, "sLabel11", QStringLiteral("РЕЖИМ:"));
+    m_sEdit1 = new QLineEdit(content);
     m_sEdit1->setObjectName(QStringLiteral("sEdit1"));
     m_sEdit1->setReadOnly(true);
     m_sEdit1->setAccessibleName(QStringLiteral("IMEI блока:"));
     m_sEdit1->setFixedWidth(110);
-    m_sEdit1->setFont(statusFont(page->font(), 13, true));
+    m_sEdit1->setFont(statusFont(content->font(), 13, true));
     {
         QPalette palette = m_sEdit1->palette();
         palette.setColor(QPalette::Text, Qt::red);
@@ -487,28 +518,30 @@ void StatusTabs::buildCurrentState(QWidget* page) {
         {"IMEI блока:", "labelImei", m_sEdit1, 1, 2},
     };
     for (const auto& field : fields) {
-        QLabel* label = captionLabel(page, QString::fromUtf8(field.caption), field.name);
+        QLabel* label = captionLabel(content, QString::fromUtf8(field.caption), field.name);
         label->setBuddy(field.value);
         header->addWidget(label, field.row, field.column);
         header->addWidget(field.value, field.row, field.column + 1);
     }
+    // When the values below were read: with the other facts about the block, where it is seen first.
+    header->addWidget(makePolledLabel(content, 0), 2, 0, 1, 4, Qt::AlignLeft);
     header->setColumnStretch(4, 1);
     middle->addLayout(header);
     middle->addSpacing(4);
     for (int box = 0; box < 3; ++box)
-        middle->addWidget(temperatureGroup(page, box));
+        middle->addWidget(temperatureGroup(content, box));
     middle->addStretch();
     columns->addLayout(middle);
 
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
-    right->addWidget(gridGroup(page, 6, QStringLiteral(" Связь с оборудованием ")));
-    right->addWidget(gridGroup(page, 7, QStringLiteral(" Состояние релейных выходов ")));
+    right->addWidget(gridGroup(content, 6, QStringLiteral(" Связь с оборудованием ")));
+    right->addWidget(gridGroup(content, 7, QStringLiteral(" Состояние релейных выходов ")));
     // The DataFlash presence check of the firmware service, here too for a quick look.
-    m_bitBtn3 = new QPushButton(QStringLiteral("      Проверить наличие чипа DataFlash"), page);
+    m_bitBtn3 = new QPushButton(QStringLiteral("      Проверить наличие чипа DataFlash"), content);
     m_bitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     m_bitBtn3->setAutoDefault(false);
-    m_label74 = new QLabel(page);
+    m_label74 = new QLabel(content);
     m_label74->setObjectName(QStringLiteral("Label74"));
     right->addSpacing(6);
     right->addWidget(m_bitBtn3, 0, Qt::AlignLeft);
@@ -519,14 +552,20 @@ void StatusTabs::buildCurrentState(QWidget* page) {
 }
 
 void StatusTabs::buildCurrentState2(QWidget* page) {
-    auto* rows = new QVBoxLayout(page);
-    rows->setContentsMargins(8, 6, 8, 6);
+    QWidget* content = scrollingContent(page, QStringLiteral("CurrentState2Scroll"));
+    // The groups in one column at the left; the time of reading above their right end.
+    auto* outer = new QHBoxLayout(content);
+    outer->setContentsMargins(8, 4, 8, 6);
+    auto* rows = new QVBoxLayout;
     rows->setSpacing(8);
+    outer->addLayout(rows);
+    outer->addStretch();
+    rows->addWidget(makePolledLabel(content, 1), 0, Qt::AlignRight);
 
     const QString meterCaption = QStringLiteral(" Счётчик электроэнергии  ");
-    auto* meter = new QGroupBox(meterCaption, page);
+    auto* meter = new QGroupBox(meterCaption, content);
     meter->setObjectName(QStringLiteral("groupMeter"));
-    meter->setFont(statusFont(page->font(), CaptionPixels, false));
+    meter->setFont(statusFont(content->font(), CaptionPixels, false));
     meter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* meterLayout = new QHBoxLayout(meter);
     meterLayout->setContentsMargins(6, 4, 6, 6);
@@ -536,7 +575,7 @@ void StatusTabs::buildCurrentState2(QWidget* page) {
     voltages->setSpacing(2);
     const QString voltageCaption = QStringLiteral("Фазные напряжения 220 В");
     QLabel* voltageLabel = captionLabel(meter, voltageCaption, "labelPhaseVoltages");
-    voltageLabel->setFont(statusFont(page->font(), CaptionPixels, true));
+    voltageLabel->setFont(statusFont(content->font(), CaptionPixels, true));
     QTableView* sg5 = makeGrid(meter, 5, voltageCaption);
     voltageLabel->setBuddy(sg5);
     voltages->addWidget(voltageLabel);
@@ -545,15 +584,60 @@ void StatusTabs::buildCurrentState2(QWidget* page) {
     meterLayout->addLayout(voltages);
     rows->addWidget(meter);
 
-    m_groupBox10 = new QGroupBox(page);
+    m_groupBox10 = new QGroupBox(content);
     m_groupBox10->setObjectName(QStringLiteral("GroupBox10"));
-    m_groupBox10->setFont(statusFont(page->font(), CaptionPixels, false));
+    m_groupBox10->setFont(statusFont(content->font(), CaptionPixels, false));
     m_groupBox10->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* rectifierLayout = new QVBoxLayout(m_groupBox10);
     rectifierLayout->setContentsMargins(6, 4, 6, 6);
     rectifierLayout->addWidget(makeGrid(m_groupBox10, 9, QString()));
     rows->addWidget(m_groupBox10);
     rows->addStretch();
+}
+
+QLabel* StatusTabs::makePolledLabel(QWidget* parent, int tab) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(tab == 0 ? QStringLiteral("labelPolled") : QStringLiteral("labelPolled2"));
+    label->setFont(statusFont(parent->font(), CaptionPixels, false));
+    label->setMargin(1);
+    label->setAccessibleDescription(
+        QStringLiteral("Время последнего успешного опроса текущего состояния; жёлтый фон и пометка "
+                       "«устарело»: нет связи или опрос не удался, показаны прежние значения"));
+    m_polled[tab] = label;
+    return label;
+}
+
+void StatusTabs::setLinkUp(bool up) {
+    if (up == m_linkUp)
+        return;
+    m_linkUp = up;
+    if (!up)
+        m_lostSinceRead = true;
+    showFreshness();
+}
+
+void StatusTabs::showFreshness() {
+    const QDateTime& read = m_freshness.lastRead;
+    const bool stale = !m_linkUp || m_lostSinceRead || m_freshness.lastReadFailed;
+    QString text = QStringLiteral("Опрошено: ") + (read.isValid() ? TimeText(read) : QStringLiteral("—"));
+    // Said in words as well, for whoever cannot tell the colour.
+    if (stale && read.isValid())
+        text += QStringLiteral(" (устарело)");
+    for (QLabel* label : m_polled) {
+        if (label->text() != text)
+            showText(label, text);
+        if (label->autoFillBackground() == stale)
+            continue;
+        label->setAutoFillBackground(stale);
+        if (stale) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::Window, toColor(StatusColour::Yellow));
+            palette.setColor(QPalette::WindowText, Qt::black);
+            label->setPalette(palette);
+        } else {
+            label->setPalette(QPalette()); // the skin's colours again
+        }
+    }
 }
 
 QTableView* StatusTabs::grid(int number) const {
@@ -601,6 +685,12 @@ void StatusTabs::render(const StatusView& view) {
     setValue(m_sLabel11, view.sLabel11);
     if (m_sEdit1->text() != view.sEdit1)
         m_sEdit1->setText(view.sEdit1);
+    if (view.freshness != m_freshness) {
+        if (view.freshness.lastRead != m_freshness.lastRead)
+            m_lostSinceRead = false;
+        m_freshness = view.freshness;
+        showFreshness();
+    }
     if (m_groupBox10->title() != view.GroupBox10Caption) {
         m_groupBox10->setTitle(view.GroupBox10Caption);
         m_grids[9]->setAccessibleName(view.GroupBox10Caption.trimmed());

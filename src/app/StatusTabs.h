@@ -35,6 +35,10 @@ public:
     // Shows a view: changed cells, panels and labels only; each grid repaints once.
     void render(const StatusView& view) override;
 
+    // Whether a link is up. Values read before a link ended are no longer current, until the next
+    // accepted block; the labels "Опрошено:" say so.
+    void setLinkUp(bool up);
+
     // Connects the "ППК" buttons to their commands. saveFolder gives the folder the RF graph's save
     // dialog opens in; dialogParent owns that dialog.
     void connectOperations(RequestEngine& engine, OperationUi& ui, QWidget* dialogParent,
@@ -55,6 +59,9 @@ public:
     QGroupBox* GroupBox10() const { return m_groupBox10; }
     QPushButton* BitBtn3() const { return m_bitBtn3; }
     QLabel* Label74() const { return m_label74; }
+    // "Опрошено:" with the time of the last accepted block, on "Текущее состояние" (0) and on
+    // "Текущее состояние - 2" (1).
+    QLabel* polledLabel(int tab) const { return m_polled[tab]; }
 
 private:
     void buildCurrentState(QWidget* page);
@@ -64,6 +71,8 @@ private:
     QWidget* temperatureGroup(QWidget* page, int box);
     QLabel* makePanel(QWidget* parent, int number);
     void applyPanel(int number, const IndicatorPanel& state);
+    QLabel* makePolledLabel(QWidget* parent, int tab);
+    void showFreshness();
     void actionCommand(int box);
 
     std::array<QTableView*, 12> m_grids{};
@@ -78,6 +87,10 @@ private:
     QGroupBox* m_groupBox10 = nullptr;
     QPushButton* m_bitBtn3 = nullptr;
     QLabel* m_label74 = nullptr;
+    std::array<QLabel*, 2> m_polled{};
+    StatusFreshness m_freshness;
+    bool m_linkUp = false;
+    bool m_lostSinceRead = false; // the link ended after the last accepted block
 
     RequestEngine* m_engine = nullptr;
     OperationUi* m_ui = nullptr;

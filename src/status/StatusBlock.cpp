@@ -21,12 +21,17 @@ StatusBlockOutcome AcceptStatusBlock(const QByteArray& block, StatusSource sourc
 
     StatusBlockOutcome result;
     result.decoded = DecodirovanieUL(block, view, context);
+    const bool accepted = modbus || result.decoded.complete;
+    if (accepted)
+        view.freshness = {now, false};
+    else
+        view.freshness.lastReadFailed = true;
     if (!view.statusPanel2.isEmpty())
         ui.setStatusPanel(2, view.statusPanel2);
     if (renderer)
         renderer->render(view);
 
-    if (!modbus && !result.decoded.complete) {
+    if (!accepted) {
         result.outcome = result.decoded.pastEnd()
                              ? Outcome::BadLength
                              : Outcome::WrongReply + fromWire(block.left(10)) + QStringLiteral(" ...");
@@ -36,6 +41,19 @@ StatusBlockOutcome AcceptStatusBlock(const QByteArray& block, StatusSource sourc
         result.logError = log.failureText();
     result.ok = true;
     return result;
+}
+
+void StatusReadFailed(StatusView& view, StatusRenderer* renderer) {
+    if (view.freshness.lastReadFailed)
+        return;
+    view.freshness.lastReadFailed = true;
+    if (!renderer)
+        return;
+    // Only the mark is new. The configuration echo belongs to the block that brought it and is not
+    // applied a second time over what the engineer may have typed since.
+    StatusView shown = view;
+    shown.echo = {};
+    renderer->render(shown);
 }
 
 } // namespace zvk

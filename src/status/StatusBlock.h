@@ -39,9 +39,14 @@ struct StatusBlockOutcome {
 // Decodes the block into view, draws it once, and appends its status log line. A text reply that
 // lacks fields its layout needs (or holds a non-hexadecimal digit) is still decoded as far as it goes
 // and drawn, but gives an error outcome and no log line. The Modbus block stops at byte 135, short of
-// the newer layouts; it is decoded as far as it goes and logged with the fields it has.
+// the newer layouts; it is decoded as far as it goes and logged with the fields it has. An accepted
+// block sets the view's time of reading to now; a refused one marks the read as failed.
 StatusBlockOutcome AcceptStatusBlock(const QByteArray& block, StatusSource source, StatusView& view,
                                      StatusLog& log, OperationUi& ui, StatusRenderer* renderer,
                                      const QDateTime& now = QDateTime::currentDateTime());
+
+// A status read that ended before a block could be decoded (no reply, another line, a bad CRC, a
+// failed Modbus read): the view keeps its values and is drawn as no longer current.
+void StatusReadFailed(StatusView& view, StatusRenderer* renderer);
 
 } // namespace zvk

@@ -61,15 +61,20 @@ AcceptedStatus acceptStatus(const QByteArray& block, StatusSource source, const 
     return {true, outcome.logError.isEmpty() ? successMessage : successMessage + outcome.logError};
 }
 
+AcceptedStatus statusReadFailed(const StatusTarget& target, const QString& message) {
+    StatusReadFailed(*target.view, target.renderer);
+    return {false, message};
+}
+
 AcceptedStatus acceptStatusReply(int waitResult, const QByteArray& line,
                                  QString (*otherLine)(const QByteArray&), const StatusTarget& target,
                                  OperationUi& ui, const QString& successMessage) {
     if (waitResult == RequestEngine::OtherLine)
-        return {false, otherLine(line)};
+        return statusReadFailed(target, otherLine(line));
     if (waitResult != RequestEngine::Matched)
-        return {false, Outcome::NoReply};
+        return statusReadFailed(target, Outcome::NoReply);
     if (!CheckCRC(line))
-        return {false, Outcome::BadCrc};
+        return statusReadFailed(target, Outcome::BadCrc);
     return acceptStatus(line, StatusSource::TextReply, target, ui, successMessage);
 }
 
@@ -118,7 +123,7 @@ AcceptedStatus StatusPoll::textRequest() {
 
 AcceptedStatus StatusPoll::modbusRequest() {
     if (!m_engine.Opros_ModBus(ModbusFrames::readStatus(), ModbusFrames::ReadStatusReplyLength, ModbusWaitMs))
-        return {false, Outcome::NoModbusReply};
+        return statusReadFailed(m_target, Outcome::NoModbusReply);
     return acceptStatus(modbusStatusText(m_engine.LastModbusReply), StatusSource::CableModbus, m_target, m_ui,
                         Polled);
 }

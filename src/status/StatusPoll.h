@@ -38,6 +38,9 @@ struct AcceptedStatus {
 AcceptedStatus acceptStatus(const QByteArray& block, StatusSource source, const StatusTarget& target,
                             OperationUi& ui, const QString& successMessage);
 
+// A read that ended without a block: message, and the view marked as no longer current.
+AcceptedStatus statusReadFailed(const StatusTarget& target, const QString& message);
+
 // The checks after a wait for the text status reply ("ZVK+TS?"), in their order: a line that is not
 // a status block (worded by otherLine), no reply, the CRC, then the block itself (acceptStatus).
 AcceptedStatus acceptStatusReply(int waitResult, const QByteArray& line,

@@ -5,6 +5,7 @@
 
 #include "link/Rgb.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <array>
@@ -88,6 +89,14 @@ struct ConfigEcho {
     bool operator==(const ConfigEcho&) const = default;
 };
 
+// How current the view is: values stay on screen after a read fails or the link ends, so the tabs
+// say when they were read and whether a read has failed since.
+struct StatusFreshness {
+    QDateTime lastRead;          // local time of the last accepted block; invalid before the first
+    bool lastReadFailed = false; // the latest read ended without an accepted block
+    bool operator==(const StatusFreshness&) const = default;
+};
+
 struct StatusView {
     StatusView();
 
@@ -115,6 +124,7 @@ struct StatusView {
     QString ControllerId;
 
     ConfigEcho echo;
+    StatusFreshness freshness;
 
     // SG1..SG11 by number; nullptr for other numbers.
     StatusGrid* grid(int number);

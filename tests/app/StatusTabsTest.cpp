@@ -1,21 +1,31 @@
 #include "app/StatusTabs.h"
 #include "BlockBuilder.h"
+#include "TcpClient.h"
+#include "WindowFixture.h"
+#include "app/SensorGrid.h"
+#include "link/Outcome.h"
+#include "link/RecordLog.h"
+#include "session/Connection.h"
 #include "status/StatusDecoder.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace zvk;
 using namespace zvk::StatusColour;
-using zvk::test::BlockBuilder;
+using namespace zvk::test;
 
 namespace {
 
@@ -193,4 +203,193 @@ TEST_F(StatusTabsTest, CopiesSelectedCells) {
     QTest::keyClick(sg1, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(),
               QStringLiteral("D1\tДискретный вход № 1\nD2\tДискретный вход № 2"));
+}
+
+namespace {
+
+// Shows a top-level widget and makes it the active window, so that focus moves as it does for a user.
+bool showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// Colours as "#rrggbb", so a failure shows them.
+std::string name(const QColor& colour) {
+    return colour.name().toStdString();
+}
+std::string pixel(QAbstractItemView* view, const QPoint& at) {
+    return name(view->viewport()->grab().toImage().pixelColor(at));
+}
+// Pixels of the text colour along the top edge of the grid's current cell: the dots of the focus frame.
+int focusDots(QTableView* view) {
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect cell = view->visualRect(view->currentIndex());
+    const QRgb ink = view->palette().color(QPalette::ButtonText).rgb();
+    int dots = 0;
+    for (int x = cell.left(); x <= cell.right(); ++x)
+        dots += image.pixel(x, cell.top()) == ink;
+    return dots;
+}
+
+} // namespace
+
+TEST_F(StatusTabsTest, SelectionAndFocusFrameACellAndKeepItsColour) {
+    StatusView view;
+    view.SG7.setRowColour(1, Red);
+    view.SG7.setRowColour(2, Red);
+    tabs.render(view);
+    ASSERT_TRUE(showActive(page1));
+    QTableView* sg7 = grid("SG7");
+    const QRect alarm = sg7->visualRect(sg7->model()->index(1, 1));
+    // Inside the cell, clear of the centred text and of any frame.
+    const QPoint inside(alarm.right() - 6, alarm.center().y());
+    const QPoint edge(alarm.left() + 1, alarm.center().y());
+
+    QTest::mouseClick(sg7->viewport(), Qt::LeftButton, {}, alarm.center());
+    ASSERT_TRUE(sg7->hasFocus());
+    ASSERT_TRUE(sg7->selectionModel()->isSelected(sg7->model()->index(1, 1)));
+    EXPECT_EQ(pixel(sg7, inside), name(QColor::fromRgb(Red)));
+    EXPECT_EQ(pixel(sg7, edge), name(sg7->palette().color(QPalette::Highlight))) << "selected: a frame";
+
+    // Another cell chosen: the frame moves there, the colours stay.
+    const QRect next = sg7->visualRect(sg7->model()->index(2, 1));
+    QTest::mouseClick(sg7->viewport(), Qt::LeftButton, {}, next.center());
+    EXPECT_EQ(pixel(sg7, edge), name(QColor::fromRgb(Red)));
+    EXPECT_EQ(pixel(sg7, QPoint(next.right() - 6, next.center().y())), name(QColor::fromRgb(Red)));
+    EXPECT_NE(pixel(sg7, QPoint(next.left() + 1, next.center().y())), name(QColor::fromRgb(Red)));
+}
+
+TEST_F(StatusTabsTest, TabGoesFromGridToGridArrowsMoveWithin) {
+    ASSERT_TRUE(showActive(page1));
+    QTableView* sg1 = grid("SG1");
+    sg1->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(sg1->hasFocus());
+    ASSERT_TRUE(sg1->currentIndex().isValid()) << "a grid that takes the focus shows it on a cell";
+    const int row = sg1->currentIndex().row();
+    QTest::keyClick(sg1, Qt::Key_Down);
+    EXPECT_EQ(sg1->currentIndex().row(), row + 1);
+    QTest::keyClick(sg1, Qt::Key_Tab);
+    QTableView* sg2 = grid("SG2");
+    EXPECT_EQ(QApplication::focusWidget(), sg2);
+    EXPECT_EQ(sg1->currentIndex().row(), row + 1);
+    // The grid with the focus shows it as a dotted frame on its current cell, the others do not.
+    EXPECT_GT(focusDots(sg2), 0);
+    EXPECT_EQ(focusDots(sg1), 0);
+}
+
+TEST(SensorGridTest, OnlyTheSlotRowIsYellowAndTabLeavesTheGrid) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new SensorGrid(QStringLiteral("SG12"), &window);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(grid);
+    layout->addWidget(after);
+    ASSERT_TRUE(showActive(window));
+    const auto inside = [&](int row) {
+        const QRect cell = grid->visualRect(grid->model()->index(row, 3));
+        return pixel(grid, QPoint(cell.right() - 4, cell.center().y()));
+    };
+    const QRect slot6 = grid->visualRect(grid->model()->index(6, 3));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, slot6.center());
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_EQ(grid->slot(), 6);
+    EXPECT_EQ(inside(6), name(Qt::yellow));
+    EXPECT_EQ(inside(1), name(Qt::white));
+    EXPECT_EQ(inside(5), name(QColor(200, 255, 200)));
+
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(grid->slot(), 5);
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    EXPECT_EQ(grid->slot(), 5);
+}
+
+TEST_F(StatusTabsTest, PagesScrollAndTheGridsKeepTheirSize) {
+    QTableView* sg7 = grid("SG7");
+    const QSize fixed = sg7->size();
+    page1.resize(500, 300);
+    page1.show();
+    QCoreApplication::processEvents(); // the scroll area lays its content out
+    auto* scroll = page1.findChild<QScrollArea*>(QStringLiteral("CurrentStateScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(sg7->size(), fixed);
+    // A narrow window takes room from the tabs, not from the left panel.
+    EXPECT_LT(page1.minimumSizeHint().width(), 200);
+    EXPECT_LT(page2.minimumSizeHint().width(), 200);
+}
+
+// --- The time of reading, in the whole window ---------------------------------------------------
+
+namespace {
+
+using StatusFreshnessWindowTest = WindowFixture;
+
+const QString Polled = QStringLiteral("Опрошено: ");
+
+bool warns(QLabel* label) {
+    return label->autoFillBackground() &&
+           label->palette().color(label->backgroundRole()) == QColor::fromRgb(Yellow);
+}
+
+} // namespace
+
+TEST_F(StatusFreshnessWindowTest, PolledLabelsSayWhenTheValuesWereReadAndWhetherTheyAreCurrent) {
+    writeSettings(portSection());
+    Tool& w = open();
+    QLabel* labels[] = {w.statusTabs().polledLabel(0), w.statusTabs().polledLabel(1)};
+    const auto expectShown = [&](const QString& text, bool warning) {
+        for (QLabel* label : labels) {
+            EXPECT_EQ(label->text(), text);
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), text);
+            EXPECT_FALSE(label->accessibleDescription().isEmpty());
+            EXPECT_EQ(warns(label), warning) << text.toStdString();
+        }
+    };
+    expectShown(Polled + QStringLiteral("—"), true);
+
+    const QByteArray good = BlockBuilder().version(20, 20, 1).reply();
+    QByteArray answer = good;
+    bool askedWhileStale = false;
+    const auto controllerAt = [&](TcpClient& controller) {
+        controller.onLine = [&](const QByteArray& line) {
+            if (line != "ZVK+TS?")
+                return;
+            askedWhileStale = warns(labels[0]);
+            controller.send(answer + "\r\n");
+        };
+    };
+    auto controller = std::make_unique<TcpClient>(listenPort);
+    controllerAt(*controller);
+    const QDateTime before = QDateTime::currentDateTime();
+    ASSERT_TRUE(pumpUntil([&] { return w.window().statusPanelText(1) == Connection::TcpPolled; }));
+    const QDateTime read = w.core.statusView.freshness.lastRead;
+    EXPECT_GE(read, before.addMSecs(-1));
+    EXPECT_LE(read, QDateTime::currentDateTime());
+    const QString readAt = Polled + TimeText(read);
+    expectShown(readAt, false);
+
+    // A poll without a block leaves the values and says they are old; the next block is current.
+    answer = good.chopped(4) + (good.endsWith("0000") ? "FFFF" : "0000");
+    ASSERT_TRUE(w.poll().Timer3_APTimer());
+    ASSERT_EQ(w.window().statusPanelText(1), Outcome::BadCrc);
+    expectShown(readAt + QStringLiteral(" (устарело)"), true);
+    answer = good;
+    ASSERT_TRUE(w.poll().Timer3_APTimer());
+    ASSERT_EQ(w.window().statusPanelText(1), StatusPoll::Polled);
+    EXPECT_FALSE(warns(labels[0]));
+
+    // The link ends; a controller that connects again is current only once its block is read.
+    askedWhileStale = false;
+    controller.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !w.core.state.LinkUp(); }));
+    EXPECT_TRUE(warns(labels[0]));
+    EXPECT_TRUE(warns(labels[1]));
+    controller = std::make_unique<TcpClient>(listenPort);
+    controllerAt(*controller);
+    ASSERT_TRUE(pumpUntil([&] { return w.window().statusPanelText(1) == Connection::TcpPolled; }));
+    EXPECT_TRUE(askedWhileStale);
+    expectShown(Polled + TimeText(w.core.statusView.freshness.lastRead), false);
 }

@@ -20,9 +20,13 @@ public:
     void render(const StatusView& view) override {
         ++renders;
         lastLabel = view.sLabel2;
+        lastFreshness = view.freshness;
+        echoShown = !view.echo.isEmpty();
     }
     int renders = 0;
     QString lastLabel;
+    StatusFreshness lastFreshness;
+    bool echoShown = false;
 };
 
 class StatusBlockTest : public ::testing::Test {
@@ -33,10 +37,10 @@ protected:
     }
     QByteArray logFile() const { return zvk::test::fileBytes(log.filePath()); }
     StatusBlockOutcome accept(const QByteArray& block, StatusSource source) {
-        return AcceptStatusBlock(block, source, view, log, ui, &renderer,
-                                 QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+        return AcceptStatusBlock(block, source, view, log, ui, &renderer, Now);
     }
 
+    const QDateTime Now{QDate(2024, 1, 2), QTime(3, 4, 5)};
     QTemporaryDir dir;
     StatusLog log;
     StatusView view;
@@ -67,6 +71,7 @@ TEST_F(StatusBlockTest, ShortTextReplyIsALengthErrorWithoutLogLine) {
     EXPECT_EQ(view.sLabel11, QStringLiteral("3")); // what could be read is shown
     EXPECT_EQ(renderer.renders, 1);
     EXPECT_FALSE(QFile::exists(log.filePath()));
+    EXPECT_TRUE(renderer.lastFreshness.lastReadFailed) << "what it shows is not a whole block";
 }
 
 TEST_F(StatusBlockTest, GarbledTextReplyIsAWrongReply) {
@@ -99,4 +104,23 @@ TEST_F(StatusBlockTest, LogFailureDoesNotStopDecoding) {
     EXPECT_TRUE(second.logError.isEmpty());
     EXPECT_EQ(view.sLabel8, QStringLiteral("1"));
     EXPECT_EQ(ui.status1, QStringList{first.logError});
+}
+
+TEST_F(StatusBlockTest, FailedReadMarksTheViewAndLeavesTheEchoAlone) {
+    const auto block = BlockBuilder().version(20, 12, 0).allLinks().set(106, 30);
+    ASSERT_TRUE(accept(block.modbus(), StatusSource::CableModbus).ok);
+    EXPECT_EQ(renderer.lastFreshness, (StatusFreshness{Now, false}));
+    EXPECT_TRUE(renderer.echoShown);
+
+    StatusReadFailed(view, &renderer);
+    EXPECT_EQ(renderer.renders, 2);
+    EXPECT_EQ(renderer.lastFreshness, (StatusFreshness{Now, true}));
+    EXPECT_FALSE(renderer.echoShown) << "the fields typed since keep their text";
+    EXPECT_EQ(view.echo.Edit8, QStringLiteral("30"));
+    StatusReadFailed(view, &renderer);
+    EXPECT_EQ(renderer.renders, 2) << "nothing new to show";
+
+    const QDateTime later = Now.addSecs(10);
+    AcceptStatusBlock(block.modbus(), StatusSource::CableModbus, view, log, ui, &renderer, later);
+    EXPECT_EQ(view.freshness, (StatusFreshness{later, false}));
 }

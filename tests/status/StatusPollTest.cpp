@@ -73,11 +73,21 @@ TEST_F(StatusPollTest, TextRequestOutcomes) {
             QTimer::singleShot(300, &engine, [&] { engine.abort(); });
         else
             peer.on("ZVK+TS?", c.reply, 10, 1);
+        const StatusFreshness before = statusView.freshness;
+        const QDateTime tick = QDateTime::currentDateTime();
         EXPECT_TRUE(poll.Timer3_APTimer());
         EXPECT_EQ(peer.received(), QByteArray("ZVK+TS?\r\n"));
         EXPECT_EQ(ui.lastStatus(), c.outcome);
         EXPECT_EQ(poll.lastMessage(), c.outcome);
         EXPECT_EQ(statusView.sLabel2.isEmpty(), c.outcome != StatusPoll::Polled);
+        // The time of the last block read stays until the next one; a failed read is marked.
+        if (c.outcome == StatusPoll::Polled) {
+            EXPECT_GE(statusView.freshness.lastRead, tick);
+            EXPECT_FALSE(statusView.freshness.lastReadFailed);
+        } else {
+            EXPECT_EQ(statusView.freshness.lastRead, before.lastRead);
+            EXPECT_TRUE(statusView.freshness.lastReadFailed);
+        }
         // The whole tick runs under Busy with the buttons locked; the adapter poll follows only a
         // status block that was read.
         QByteArrayList expected{"bar shown", "buttons off", "adapter poll", "buttons on", "bar hidden"};
@@ -117,11 +127,13 @@ TEST_F(StatusPollTest, ModbusCableIsReadWithTheStatusFrame) {
     EXPECT_EQ(peer.received(), ModbusFrames::readStatus());
     EXPECT_EQ(ui.lastStatus(), StatusPoll::Polled);
     EXPECT_EQ(statusView.sLabel2, QStringLiteral("20.20"));
+    EXPECT_TRUE(statusView.freshness.lastRead.isValid());
 
     for (auto fault : {ModbusResponder::Fault::ShortReply, ModbusResponder::Fault::BadCrc}) {
         controller.fault = fault;
         EXPECT_TRUE(poll.Timer3_APTimer());
         EXPECT_EQ(ui.lastStatus(), Outcome::NoModbusReply);
+        EXPECT_TRUE(statusView.freshness.lastReadFailed);
     }
 }
 
