@@ -172,10 +172,11 @@ void ScreenshotSeries::sBitBtn78Click() {
     for (int k = 1; k <= TForm4::ScreenshotTabs && error.isEmpty(); ++k) {
         if (!m_window.form4()->screenshotTab(k))
             continue;
-        // A hidden tab (the firmware tab before the password) cannot be selected: the picture then
-        // shows the tab that is selected, under that tab's number.
-        if (pages->isTabVisible(k - 1))
-            pages->setCurrentIndex(k - 1);
+        // A tab not in the tab bar (the firmware tab before the password) cannot be selected: the
+        // picture then shows the tab that is selected, under that tab's number.
+        QWidget* page = m_window.page(TForm1::Page(k - 1));
+        if (pages->indexOf(page) >= 0)
+            pages->setCurrentWidget(page);
         captureTab(&error);
     }
     // Also after a failure, so the window is left as the user had it.
@@ -195,14 +196,21 @@ bool ScreenshotSeries::captureTab(QString* error) {
     if (!screenshots::makeFolder(folder, error))
         return false;
     m_lastFolder = folder + QLatin1Char('/');
-    const int tab = m_window.pages()->currentIndex() + 1;
+    const int tab = m_window.pageNumber(m_window.pages()->currentWidget());
     return screenshots::saveJpeg(
         picture, m_lastFolder + screenshots::fileName(QDateTime::currentDateTime(), tab), error);
 }
 
+QString ScreenshotSeries::lastScreenshotFolder() const {
+    // Before the first capture there is no last folder yet; the pictures' own folder is the one the
+    // engineer looks for, not the root of the disk.
+    return m_lastFolder.isEmpty() ? m_window.AppDir + QStringLiteral("/PRINT_SCREEN/") : m_lastFolder;
+}
+
 void ScreenshotSeries::sBitBtn79Click() {
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_lastFolder)))
-        m_ui.errorBox(QStringLiteral("Не удалось открыть папку\n") + m_lastFolder);
+    const QString folder = lastScreenshotFolder();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        m_ui.errorBox(QStringLiteral("Не удалось открыть папку\n") + folder);
 }
 
 } // namespace zvk

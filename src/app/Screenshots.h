@@ -25,7 +25,8 @@ public:
 
     void sBitBtn78Click(); // "Print Screen"
     void sBitBtn79Click(); // opens the last screenshot folder
-    QString lastScreenshotFolder() const { return m_lastFolder; }
+    // The folder the folder button opens: that of the last capture, before any capture PRINT_SCREEN.
+    QString lastScreenshotFolder() const;
 
 private:
     bool captureTab(QString* error);
@@ -35,7 +36,7 @@ private:
     OperationUi& m_ui;
     const StatusView& m_view;
     QWidget& m_busyBar;
-    QString m_lastFolder = QStringLiteral("/"); // the file system root until the first capture
+    QString m_lastFolder; // empty until the first capture
     bool m_capturing = false;
 };
 

@@ -12,20 +12,46 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QTabWidget>
+#include <QWindow>
 
 namespace zvk {
 
 namespace {
 constexpr int DesignWidth = 1134;
 constexpr int DesignHeight = 740;
+
+// A status bar panel that can take the focus (so a screen reader reaches its text by Tab) and
+// shows it with a focus frame, as every other focus stop does.
+class StatusPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(2, 2, -2, -2);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
+};
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -63,23 +89,28 @@ TForm1::TForm1(QWidget* parent)
     setWindowTitle(LinkState::BaseCaption());
     resize(DesignWidth, DesignHeight);
     move(271, 114);
-    PageControl1->setTabVisible(PageControl1->indexOf(page(Firmware)), false);
+    // The firmware tab is not in the tab bar until it is revealed, so nothing (a screen reader's
+    // list of tabs included) shows it before the password or the gesture.
+    PageControl1->removeTab(PageControl1->indexOf(page(Firmware)));
+    page(Firmware)->hide();
+    addTabShortcuts();
     addGeometrySettings();
 }
 
 TForm1::~TForm1() = default;
 
 void TForm1::buildMenu() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    // Mnemonics: Alt+Ф opens the file menu, Alt+Н the settings, as in any desktop program.
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
     file->setObjectName(QStringLiteral("N1"));
     // The system has no loading of an RF graph: the item is shown, greyed, where engineers know it.
-    QAction* load = file->addAction(QStringLiteral("Загрузить график RF"));
+    QAction* load = file->addAction(QStringLiteral("&Загрузить график RF"));
     load->setObjectName(QStringLiteral("RF1"));
     load->setEnabled(false);
     file->addSeparator();
-    RF2 = file->addAction(QStringLiteral("Сохранить график RF"));
+    RF2 = file->addAction(QStringLiteral("&Сохранить график RF"));
     RF2->setObjectName(QStringLiteral("RF2"));
-    QAction* settings = menuBar()->addAction(QStringLiteral("Настройка"));
+    QAction* settings = menuBar()->addAction(QStringLiteral("&Настройка"));
     settings->setObjectName(QStringLiteral("N2"));
     connect(settings, &QAction::triggered, this, &TForm1::N2Click);
 }
@@ -99,6 +130,7 @@ void TForm1::buildTabs() {
         p->setObjectName(name);
         PageControl1->addTab(p, caption);
         m_pages << p;
+        m_captions << caption;
     }
 }
 
@@ -106,11 +138,85 @@ QWidget* TForm1::page(Page p) const {
     return m_pages.value(int(p));
 }
 
+int TForm1::pageNumber(const QWidget* p) const {
+    return int(m_pages.indexOf(const_cast<QWidget*>(p))) + 1;
+}
+
+bool TForm1::firmwareTabShown() const {
+    return PageControl1->indexOf(page(Firmware)) >= 0;
+}
+
+void TForm1::addTabShortcuts() {
+    // From anywhere in the window, not only with the focus inside the page control.
+    const auto add = [this](const QKeySequence& keys, int step) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { stepTab(step); });
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Tab), 1);
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1);
+    add(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
+}
+
+void TForm1::stepTab(int step) {
+    const int count = PageControl1->count();
+    if (count == 0)
+        return;
+    PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + count) % count);
+}
+
 void TForm1::setLeftPanel(QWidget* panel, int width) {
     m_leftPanel = panel;
     m_splitter->insertWidget(0, panel);
+    m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({width, DesignWidth - width});
+    m_panelWidth = width;
+    applyPanelWidth();
+}
+
+void TForm1::applyPanelWidth() {
+    // QSplitter scales the sizes it is given to its current width; lay the window out first, so the
+    // panel gets exactly the width asked for and the tabs the rest.
+    if (QLayout* l = layout())
+        l->activate();
+    const int total = std::max(m_splitter->width(), DesignWidth) - m_splitter->handleWidth();
+    m_splitter->setSizes({m_panelWidth, std::max(total - m_panelWidth, 1)});
+}
+
+void TForm1::fitToScreen() {
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    QScreen* where = QGuiApplication::screenAt(frame.center());
+    if (!where)
+        where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!where)
+        return;
+    const QRect area = where->availableGeometry();
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                     frame.bottom() - client.bottom());
+    // Before a window manager has framed the window its frame is not known yet: leave room for a
+    // title bar and borders, so the status bar is never below the screen's edge.
+    const bool framed = !margins.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen") ||
+                        (windowHandle() && windowHandle()->isExposed());
+    if (!framed) {
+        const int border = 4;
+        margins = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border,
+                           border, border);
+    }
+    const int width =
+        std::max(std::min(client.width(), area.width() - margins.left() - margins.right()), minimumWidth());
+    const int height = std::max(std::min(client.height(), area.height() - margins.top() - margins.bottom()),
+                                minimumHeight());
+    const int outerWidth = width + margins.left() + margins.right();
+    const int outerHeight = height + margins.top() + margins.bottom();
+    const int left = std::max(std::min(frame.left(), area.right() + 1 - outerWidth), area.left());
+    const int top = std::max(std::min(frame.top(), area.bottom() + 1 - outerHeight), area.top());
+    if (width != client.width() || height != client.height())
+        resize(width, height);
+    if (left != frame.left() || top != frame.top())
+        move(left, top);
 }
 
 void TForm1::buildStatusBar() {
@@ -122,7 +228,7 @@ void TForm1::buildStatusBar() {
         std::max(60, fontMetrics().horizontalAdvance(QStringLiteral("00:00 / 00.00.0000")) + 12);
     const int widths[4] = {20, 840, 110, clockWidth};
     for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new QLabel(bar);
+        m_panels[i] = new StatusPanel(bar);
         m_panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
         m_panels[i]->setFixedWidth(widths[i]);
         m_panels[i]->setFrameShape(QFrame::StyledPanel);
@@ -163,13 +269,13 @@ QString TForm1::settingsPath() const {
 
 void TForm1::addGeometrySettings() {
     const QString f1 = QStringLiteral("Form1");
+    // The position is the frame's, as move() takes it, so a window manager's title bar does not
+    // shift the window down at every start; the size is the client area's, as resize() takes it.
     const auto geometry = [this] { return normalGeometry().isValid() ? normalGeometry() : this->geometry(); };
     m_settings->addInteger(
-        f1, QStringLiteral("Form1_Left"), [geometry] { return geometry().x(); },
-        [this](int v) { move(v, y()); });
+        f1, QStringLiteral("Form1_Left"), [this] { return pos().x(); }, [this](int v) { move(v, y()); });
     m_settings->addInteger(
-        f1, QStringLiteral("Form1_Top"), [geometry] { return geometry().y(); },
-        [this](int v) { move(x(), v); });
+        f1, QStringLiteral("Form1_Top"), [this] { return pos().y(); }, [this](int v) { move(x(), v); });
     m_settings->addInteger(
         f1, QStringLiteral("Form1_Width"), [geometry] { return geometry().width(); },
         [this](int v) { resize(std::max(v, 400), height()); });
@@ -179,7 +285,8 @@ void TForm1::addGeometrySettings() {
     m_settings->addInteger(
         f1, QStringLiteral("panel1_Width"), [this] { return m_leftPanel ? m_leftPanel->width() : 0; },
         [this](int v) {
-            m_splitter->setSizes({std::max(v, 150), std::max(width() - v, 200)});
+            m_panelWidth = std::max(v, m_leftPanel ? m_leftPanel->minimumWidth() : 0);
+            m_restoredPanelWidth = true;
         });
 }
 
@@ -213,6 +320,13 @@ void TForm1::FormShow() {
         }
     }
     applySkin(m_form4->skin());
+    // A restored (or the design) geometry may not fit this screen: the whole window, status bar
+    // included, stays visible. The panel width is applied after, on the final size.
+    fitToScreen();
+    if (m_restoredPanelWidth)
+        applyPanelWidth();
+    // Once a window manager has framed the window its real frame is known; fit once more.
+    QTimer::singleShot(300, this, &TForm1::fitToScreen);
     PageControl1->setCurrentIndex(0);
     m_form4->pages()->setCurrentIndex(0);
     Q_EMIT started();
@@ -252,8 +366,9 @@ void TForm1::FormClose() {
 }
 
 void TForm1::onFirmwareUnlocked() {
-    PageControl1->setTabVisible(PageControl1->indexOf(page(Firmware)), true);
-    PageControl1->setCurrentIndex(PageControl1->count() - 1);
+    if (!firmwareTabShown())
+        PageControl1->addTab(page(Firmware), m_captions.value(int(Firmware)));
+    PageControl1->setCurrentWidget(page(Firmware));
 }
 
 void TForm1::N2Click() {

@@ -35,6 +35,14 @@ public:
     void setLeftPanel(QWidget* panel, int width);
     QTabWidget* pages() const { return PageControl1; }
     QWidget* page(Page p) const;
+    // The number of a page in the order of the tabs, 1 to 7 (the firmware tab 7, also while it is not
+    // in the tab bar), 0 for another widget.
+    int pageNumber(const QWidget* page) const;
+    // Whether the tab "  ПО" is in the tab bar (it is added when revealed).
+    bool firmwareTabShown() const;
+    // Keeps the whole window, frame and status bar included, inside the available area of the
+    // screen it is on, shrinking it where it is larger than that area.
+    void fitToScreen();
     TForm4* form4() const { return m_form4; }
     QAction* saveRfGraphAction() const { return RF2; }
     // The settings file's rows; TForm1 adds the window geometry, the other parts their own rows.
@@ -80,6 +88,9 @@ private:
     void buildTabs();
     void buildStatusBar();
     void addGeometrySettings();
+    void addTabShortcuts();
+    void stepTab(int step);
+    void applyPanelWidth();
     void onFirmwareUnlocked();
 
 public:
@@ -91,8 +102,11 @@ private:
     std::unique_ptr<SettingsTable> m_settings;
     QSplitter* m_splitter = nullptr;
     QWidget* m_leftPanel = nullptr;
+    int m_panelWidth = 0;
+    bool m_restoredPanelWidth = false;
     QTabWidget* PageControl1 = nullptr;
     QList<QWidget*> m_pages;
+    QStringList m_captions;
     QAction* RF2 = nullptr;
     QLabel* m_panels[4] = {}; // status bar panels 0..3
     QTimer Timer3;            // clock, 10 s

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -163,6 +164,11 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(sPageControl1, 1);
     layout->addLayout(buttons);
+    // All five tab titles are read in full, never behind scroll arrows: the tab bar sets the
+    // dialog's least width.
+    sPageControl1->tabBar()->setUsesScrollButtons(false);
+    sPageControl1->tabBar()->setElideMode(Qt::ElideNone);
+    resize(std::max(width(), minimumSizeHint().width()), height());
 
     setModemType(0);
     setCallProtocol(1);

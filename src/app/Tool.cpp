@@ -31,6 +31,7 @@ namespace zvk {
 
 Core::Core() : serial(state, log), tcp(log), engine(state, serial, log) {
     engine.setTcpLink(&tcp);
+    log.setFile(&opLogFile);
 }
 
 class Tool::Renderer : public StatusRenderer {
@@ -48,6 +49,7 @@ Tool::Tool() {
     m_window = std::make_unique<TForm1>();
     TForm1& w = *m_window;
     m_ui = std::make_unique<OperationWindow>(w);
+    core.opLogFile.setUi(m_ui.get());
     core.engine.setUi(m_ui.get());
 
     m_statusTabs = std::make_unique<StatusTabs>(w.page(TForm1::CurrentState), w.page(TForm1::CurrentState2));
@@ -96,6 +98,7 @@ Tool::~Tool() {
     // The log box and the progress window go with the window.
     core.log.setView(nullptr);
     core.engine.setUi(nullptr);
+    core.opLogFile.setUi(nullptr);
 }
 
 void Tool::wire() {
@@ -105,6 +108,7 @@ void Tool::wire() {
     QObject::connect(&core.state, &LinkState::changed, &w, [this] {
         m_window->setWindowTitle(core.state.RefreshConnecta());
         m_leftPanel->refreshLinkState();
+        m_statusTabs->setLinkUp(core.state.LinkUp());
     });
     QObject::connect(&core.serial, &SerialLink::captionsChanged, m_leftPanel,
                      &LeftPanel::refreshPortControls);
@@ -151,6 +155,7 @@ void Tool::wire() {
                      [this](quint16 port) { m_connection->restartListening(port); });
 
     QObject::connect(&w, &TForm1::appDirChosen, &w, [this](const QString& appDir) {
+        core.opLogFile.setAppDir(appDir);
         core.statusLog.setAppDir(appDir);
         m_firmwareTab->setAppDir(appDir);
         m_conditioner->setAppDir(appDir);

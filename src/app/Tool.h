@@ -5,6 +5,7 @@
 
 #include "link/LinkState.h"
 #include "link/OperationLog.h"
+#include "link/OperationLogFile.h"
 #include "link/RequestEngine.h"
 #include "link/SerialLink.h"
 #include "link/TcpServerLink.h"
@@ -38,6 +39,7 @@ class TForm1;
 struct Core {
     Core();
     LinkState state;
+    OperationLogFile opLogFile; // before the log, which writes into it
     OperationLog log;
     SerialLink serial;
     TcpServerLink tcp;

@@ -1,6 +1,7 @@
 // Program entry: the application, the tool, and a clean shutdown on SIGINT and SIGTERM (the window
 // closes as if the user closed it, so the settings are saved).
 
+#include "app/Language.h"
 #include "app/Skin.h"
 #include "app/TForm1.h"
 #include "app/Tool.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(zvk::TForm1::Title);
     QApplication::setApplicationVersion(zvk::ToolVersion());
     zvk::useSkinStyle();
+    zvk::useRussianQtTexts(app);
     // The window was laid out for a small 8-point face; keep that density.
     QFont font = QApplication::font();
     font.setPointSize(8);

@@ -12,17 +12,22 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
+using namespace Qt::StringLiterals;
 using namespace zvk;
 using namespace zvk::test;
 
@@ -39,12 +44,19 @@ TEST_F(MainWindowTest, FirstShowCreatesFoldersAndListens) {
     EXPECT_EQ(w.core.tcp.port(), listenPort);
     const auto* tabs = child<QTabWidget>("PageControl1");
     ASSERT_TRUE(tabs);
-    EXPECT_EQ(tabs->count(), 7);
+    EXPECT_EQ(tabs->count(), 6) << "the firmware tab is not in the tab bar until the password";
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Текущее состояние - 2"));
-    EXPECT_FALSE(tabs->isTabVisible(6)) << "the firmware tab stays hidden until the password";
+    EXPECT_FALSE(w.window().firmwareTabShown());
     auto* log = child<LogWidget>("RichEdit1");
     log->flushPending();
     EXPECT_EQ(log->toPlainText(), QStringLiteral("Старт прослушивания сокета"));
+    // What the log shows is also in the day's file, with its time.
+    const QByteArray day =
+        fileBytes(appDir.filePath(QDate::currentDate().toString(u"'LOG/oplog-'yyyy-MM-dd'.txt'"_s)));
+    EXPECT_TRUE(QRegularExpression(u"^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Старт прослушивания сокета\n$"_s)
+                    .match(QString::fromUtf8(day))
+                    .hasMatch())
+        << day.toStdString();
     EXPECT_EQ(child<QPushButton>("BitBtn2")->text(), QStringLiteral("Open  COM-port"));
     EXPECT_FALSE(w.window().statusPanelText(3).isEmpty());
 }
@@ -132,13 +144,68 @@ TEST_F(MainWindowTest, PasswordRevealsTheFirmwareTab) {
         QCoreApplication::sendEvent(password, &press);
     };
     enter(TForm4::FirmwarePassword + QStringLiteral(" "));
-    EXPECT_FALSE(tabs->isTabVisible(6));
+    EXPECT_EQ(tabs->count(), 6);
     enter(QStringLiteral("Quelbrastifon"));
-    EXPECT_FALSE(tabs->isTabVisible(6));
+    EXPECT_EQ(tabs->count(), 6);
     enter(TForm4::FirmwarePassword);
-    EXPECT_TRUE(tabs->isTabVisible(6));
+    ASSERT_EQ(tabs->count(), 7);
+    EXPECT_EQ(tabs->tabText(6), QStringLiteral("  ПО"));
     EXPECT_EQ(tabs->currentIndex(), 6);
+    enter(TForm4::FirmwarePassword);
+    EXPECT_EQ(tabs->count(), 7) << "revealed once";
     EXPECT_EQ(password->text(), TForm4::FirmwarePassword) << "the typed text is not cleared";
+}
+
+TEST_F(MainWindowTest, HiddenFirmwareTabIsNotAnnounced) {
+    writeSettings(portSection());
+    Tool& w = open();
+    auto* tabs = child<QTabWidget>("PageControl1");
+    const auto announced = [&] {
+        QStringList names;
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs->tabBar());
+        for (int i = 0; i < bar->childCount(); ++i)
+            names << bar->child(i)->text(QAccessible::Name).trimmed();
+        return names;
+    };
+    EXPECT_FALSE(announced().contains(QStringLiteral("ПО"))) << announced().join(u'|').toStdString();
+    w.window().showFirmwareTab();
+    EXPECT_TRUE(announced().contains(QStringLiteral("ПО"))) << announced().join(u'|').toStdString();
+}
+
+TEST_F(MainWindowTest, KeyboardSwitchesTabsFromAnywhereAndMenuHasMnemonics) {
+    writeSettings(portSection());
+    Tool& w = open();
+    w.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    auto* tabs = child<QTabWidget>("PageControl1");
+    // The focus in the operation log of the left panel, outside the page control.
+    auto* log = child<QPlainTextEdit>("RichEdit1");
+    log->setFocus();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int tab;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 1},
+        {Qt::Key_PageDown, Qt::ControlModifier, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0},
+        {Qt::Key_PageUp, Qt::ControlModifier, 5}, // round from the first to the last
+        {Qt::Key_PageDown, Qt::ControlModifier, 0},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
+        EXPECT_EQ(tabs->currentIndex(), step.tab) << int(step.key);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), log) << "switching tabs leaves the focus where it was";
+
+    QStringList menus;
+    for (QAction* a : w.window().menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("&Файл"), QStringLiteral("&Настройка")}));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.window().menuBar());
+    ASSERT_EQ(bar->childCount(), 2);
+    EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("Файл")) << "read without the mark";
 }
 
 TEST_F(MainWindowTest, LookAndLogControls) {

@@ -128,7 +128,7 @@ TEST_F(ScreenshotTest, SeriesSavesCheckedTabsAndRestoresTheWindow) {
     tabs->setCurrentIndex(1);
     selected.clear();
     barDuringSeries.clear();
-    EXPECT_EQ(w.screenshots().lastScreenshotFolder(), QStringLiteral("/"));
+    EXPECT_EQ(w.screenshots().lastScreenshotFolder(), appDir.filePath(QStringLiteral("PRINT_SCREEN/")));
 
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
     press();
@@ -213,7 +213,7 @@ TEST_F(ScreenshotTest, FolderThatCannotBeCreatedStopsTheSeriesAndRestoresTheWind
     EXPECT_TRUE(
         shownBoxes[0].startsWith(QStringLiteral("Не удалось создать папку снимков экрана\n") + folder()))
         << shownBoxes[0].toStdString();
-    EXPECT_EQ(w.screenshots().lastScreenshotFolder(), QStringLiteral("/"));
+    EXPECT_EQ(w.screenshots().lastScreenshotFolder(), appDir.filePath(QStringLiteral("PRINT_SCREEN/")));
 
     // Nothing was left half done: with the folder possible, the next press works.
     ASSERT_TRUE(QFile::remove(blocker.fileName()));
@@ -233,7 +233,9 @@ TEST_F(ScreenshotTest, FolderButtonOpensTheLastFolder) {
     folderButton->click();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(catcher.opened,
-              (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/")), QUrl::fromLocalFile(folder() + u'/')}));
+              (QList<QUrl>{QUrl::fromLocalFile(appDir.filePath(QStringLiteral("PRINT_SCREEN/"))),
+                           QUrl::fromLocalFile(folder() + u'/')}))
+        << "before any capture the pictures' folder, not the root of the disk";
     EXPECT_TRUE(shownBoxes.isEmpty());
 }
 

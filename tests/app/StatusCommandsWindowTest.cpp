@@ -59,7 +59,7 @@ TEST_F(StatusCommandsWindowTest, MenuItemSavesTheGraphIntoTheChosenFile) {
     });
     auto* rf2 = w.window().findChild<QAction*>(QStringLiteral("RF2"));
     ASSERT_TRUE(rf2);
-    EXPECT_EQ(rf2->text(), QStringLiteral("Сохранить график RF"));
+    EXPECT_EQ(rf2->text().remove(u'&'), QStringLiteral("Сохранить график RF"));
 
     rf2->trigger(); // cancelled
     ASSERT_EQ(asked.size(), 1);

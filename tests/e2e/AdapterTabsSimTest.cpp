@@ -170,16 +170,15 @@ TEST_F(AdapterTabsSimTest, GesturesOnTheSchematic) {
     open();
     auto* image = child<SchematicView>("Image1");
     QTabWidget* tabs = window().pages();
-    const int firmware = tabs->indexOf(window().page(TForm1::Firmware));
-    EXPECT_FALSE(tabs->isTabVisible(firmware));
+    EXPECT_FALSE(window().firmwareTabShown());
     // Ctrl with the left button: the display test, every byte 0xFF.
     QTest::mouseClick(image, Qt::LeftButton, Qt::ControlModifier, QPoint(100, 100));
     EXPECT_EQ(child<QLabel>("sLabel9")->text(), u"Версия ПО : 255"_s);
     EXPECT_EQ(conditionerLogLines(), 1);
     // A right click with Ctrl alone does nothing; with Ctrl and Alt the firmware tab appears, selected.
     QTest::mouseClick(image, Qt::RightButton, Qt::ControlModifier, QPoint(100, 100));
-    EXPECT_FALSE(tabs->isTabVisible(firmware));
+    EXPECT_FALSE(window().firmwareTabShown());
     QTest::mouseClick(image, Qt::RightButton, Qt::ControlModifier | Qt::AltModifier, QPoint(100, 100));
-    EXPECT_TRUE(tabs->isTabVisible(firmware));
-    EXPECT_EQ(tabs->currentIndex(), firmware);
+    EXPECT_TRUE(window().firmwareTabShown());
+    EXPECT_EQ(tabs->currentWidget(), window().page(TForm1::Firmware));
 }
