@@ -17,15 +17,26 @@
 
 namespace zvk {
 
-SchematicView::SchematicView(QWidget* parent) : QWidget(parent), Image2(ConditionerSchematic()) {
+SchematicView::SchematicView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Image1"));
     setFixedSize(SchematicWidth, SchematicHeight);
     setAccessibleName(QStringLiteral("Схема кондиционера"));
-    Image1 = Image2;
+}
+
+const QImage& SchematicView::clean() const {
+    if (Image2.isNull())
+        Image2 = ConditionerSchematic();
+    return Image2;
+}
+
+const QImage& SchematicView::image() const {
+    if (Image1.isNull())
+        Image1 = clean();
+    return Image1;
 }
 
 void SchematicView::render(const QList<SchematicText>& texts) {
-    Image1 = Image2.copy();
+    Image1 = clean().copy();
     DrawSchematicTexts(Image1, texts);
     // A reader hears what the picture shows.
     QStringList said;
@@ -37,7 +48,7 @@ void SchematicView::render(const QList<SchematicText>& texts) {
 
 void SchematicView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(0, 0, Image1);
+    painter.drawImage(0, 0, image());
 }
 
 void SchematicView::mousePressEvent(QMouseEvent* event) {

@@ -24,7 +24,8 @@ class SchematicView : public QWidget {
     Q_OBJECT
 public:
     explicit SchematicView(QWidget* parent);
-    const QImage& image() const { return Image1; }
+    // The picture as shown; drawn the first time something needs it.
+    const QImage& image() const;
     // Image2 copied onto Image1, then the texts drawn.
     void render(const QList<SchematicText>& texts);
 
@@ -37,8 +38,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QImage Image1;
-    QImage Image2;
+    const QImage& clean() const;
+
+    // Both are drawn on first use (a paint, a decode, a look at image()): the tab may never be opened,
+    // and the picture is over a megabyte.
+    mutable QImage Image1;
+    mutable QImage Image2;
 };
 
 class Condition1Tab : public QObject {

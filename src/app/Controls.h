@@ -17,11 +17,23 @@ inline QPushButton* makeButton(QWidget* parent, const QString& name, const QStri
     return b;
 }
 
+// The style's icon of a glyph, fetched once and shared by every button that shows it:
+// standardIcon() loads the glyph's pictures anew at every call (up to 128 by 128 pixels each, some
+// 3.7 MB for the window's buttons). The window has one style for its whole life. The cache is never
+// freed, so no icon outlives the application's image handlers at exit.
+inline QIcon glyphIcon(const QStyle* style, QStyle::StandardPixmap glyph) {
+    static auto* icons = new QHash<int, QIcon>;
+    auto found = icons->constFind(int(glyph));
+    if (found == icons->cend())
+        found = icons->insert(int(glyph), style->standardIcon(glyph));
+    return *found;
+}
+
 // A button that shows a glyph instead of a caption; its hint is what a reader or automation names it.
 inline QPushButton* makeGlyphButton(QWidget* parent, const QString& name, QStyle::StandardPixmap glyph,
                                     const QString& hint) {
     QPushButton* b = makeButton(parent, name, QString());
-    b->setIcon(parent->style()->standardIcon(glyph));
+    b->setIcon(glyphIcon(parent->style(), glyph));
     b->setToolTip(hint);
     b->setAccessibleName(hint);
     return b;

@@ -6,10 +6,12 @@
 #include "app/MessageBoxes.h"
 #include "app/SettingsTable.h"
 #include "app/TForm8.h"
+#include "app/sound/SoundPlayer.h"
 #include "firmware/FirmwareService.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -18,8 +20,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPluginLoader>
 #include <QProgressBar>
-#include <QSoundEffect>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
@@ -53,6 +55,14 @@ void makeRedBold(QWidget* w) {
     QPalette p = w->palette();
     p.setColor(QPalette::ButtonText, Qt::red);
     w->setPalette(p);
+}
+
+// A player from the sound module in folder, or null when the module is not there or not loadable:
+// then there is no sound, as on a machine without audio. The module stays loaded for the process.
+std::unique_ptr<SoundPlayer> loadSoundPlayer(const QString& folder) {
+    QPluginLoader loader(QDir(folder).filePath(QStringLiteral("zvk35sound")));
+    auto* module = qobject_cast<SoundModule*>(loader.instance());
+    return module ? module->createPlayer() : nullptr;
 }
 } // namespace
 
@@ -392,15 +402,16 @@ void FirmwareTab::SpeedButton6Click() {
 }
 
 void FirmwareTab::play() {
-    // Without a file or an audio device there is simply no sound.
+    // Without a file, the sound module or an audio device there is simply no sound.
     if (SoundFile.isEmpty() || !QFileInfo(SoundFile).isFile())
         return;
-    if (!m_sound)
-        m_sound = std::make_unique<QSoundEffect>();
-    const QUrl url = QUrl::fromLocalFile(SoundFile);
-    if (m_sound->source() != url)
-        m_sound->setSource(url);
-    m_sound->play();
+    if (!m_sound && !m_soundMissing) {
+        m_sound = loadSoundPlayer(SoundModuleFolder.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                              : SoundModuleFolder);
+        m_soundMissing = !m_sound;
+    }
+    if (m_sound)
+        m_sound->play(QUrl::fromLocalFile(SoundFile));
 }
 
 void FirmwareTab::updateSoundLabel() {

@@ -18,13 +18,13 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QSoundEffect;
 class QTextEdit;
 class QWidget;
 
 namespace zvk {
 
 struct FirmwareService;
+class SoundPlayer;
 class SettingsTable;
 class TForm8;
 
@@ -39,6 +39,8 @@ public:
     // played at the end of a DataFlash write.
     QString FirmwareFolder;
     QString SoundFile;
+    // Where the sound module is looked for; empty: beside the executable.
+    QString SoundModuleFolder;
 
     void setAppDir(const QString& appDir);
     // Rows of INI/5099.ini: the folder, the sound file and its switch.
@@ -77,7 +79,8 @@ public:
     QProgressBar* progressBar() const { return ProgressBar1; }
     QLabel* frameKeyLabel() const { return LabelFrameKey; }
     TForm8* form8() const { return m_form8; }
-    const QSoundEffect* sound() const { return m_sound.get(); }
+    // The player, made at the first sound; null until then, and while the sound module is missing.
+    const SoundPlayer* sound() const { return m_sound.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,7 +114,8 @@ private:
     QProgressBar* ProgressBar1;
     QComboBox* sComboBox1;
     TForm8* m_form8;
-    std::unique_ptr<QSoundEffect> m_sound;
+    std::unique_ptr<SoundPlayer> m_sound;
+    bool m_soundMissing = false;
     std::function<void(bool)> m_linkGroups;
     std::function<void()> m_stopPoll;
 };

@@ -8,16 +8,23 @@
 
 namespace zvk {
 
-FirmwareImage::FirmwareImage(int capacity) : m_bytes(capacity, char(0xFF)) {}
+FirmwareImage::FirmwareImage(int capacity) : m_capacity(capacity) {}
+
+const QByteArray& FirmwareImage::bytes() const {
+    if (m_bytes.isEmpty())
+        m_bytes = QByteArray(m_capacity, char(0xFF));
+    return m_bytes;
+}
 
 void FirmwareImage::load(const QByteArray& content) {
-    m_bytes.fill(char(0xFF));
-    m_n = int(std::min(content.size(), m_bytes.size()));
+    m_bytes = QByteArray(m_capacity, char(0xFF));
+    m_n = int(std::min<qsizetype>(content.size(), m_capacity));
     m_bytes.replace(0, m_n, content.left(m_n));
 }
 
 void FirmwareImage::overwrite(const QByteArray& content) {
-    const qsizetype n = std::min(content.size(), m_bytes.size());
+    bytes();
+    const qsizetype n = std::min<qsizetype>(content.size(), m_capacity);
     m_bytes.replace(0, n, content.left(n));
 }
 

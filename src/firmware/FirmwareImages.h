@@ -29,8 +29,8 @@ class FirmwareImage {
 public:
     explicit FirmwareImage(int capacity);
 
-    int capacity() const { return int(m_bytes.size()); }
-    const QByteArray& bytes() const { return m_bytes; }
+    int capacity() const { return m_capacity; }
+    const QByteArray& bytes() const;
     int N() const { return m_n; }
     int dataFlashPages() const { return divUp(m_n, DataFlashLayout::PageBytes); }
     int frames() const { return divUp(m_n, DataFlashLayout::FrameBytes); }
@@ -41,7 +41,9 @@ public:
     void overwrite(const QByteArray& content);
 
 private:
-    QByteArray m_bytes;
+    int m_capacity;
+    // Made on first use: a tool that never reflashes keeps no quarter megabyte of 0xFF.
+    mutable QByteArray m_bytes;
     int m_n = 0;
 };
 

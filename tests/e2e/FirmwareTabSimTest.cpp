@@ -9,6 +9,7 @@
 #include "app/LeftPanel.h"
 #include "app/TForm2.h"
 #include "app/TForm8.h"
+#include "app/sound/SoundPlayer.h"
 #include "firmware/FirmwareService.h"
 #include "session/Connection.h"
 
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSoundEffect>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -74,6 +74,15 @@ struct FirmwareTabSimTest : SimulatorTest {
         f.write(bytes);
         return path;
     }
+    // A valid, silent WAVE file (8 kHz, 16-bit mono, no samples).
+    QString writeWav() {
+        QFile wav(appDir.filePath(u"end.wav"_s));
+        EXPECT_TRUE(wav.open(QIODevice::WriteOnly));
+        wav.write(QByteArray::fromHex("52494646240000005741564566"
+                                      "6d74201000000001000100401f0000803e00000200100064617461"
+                                      "00000000"));
+        return wav.fileName();
+    }
     // The "Open" button of the panel (Panel3 FLASH, Panel4 EEPROM).
     void openImage(const char* panel, const QString& path) {
         FileDialog::setHook([&](const FileDialog::Request& r) {
@@ -89,7 +98,7 @@ struct FirmwareTabSimTest : SimulatorTest {
 TEST_F(FirmwareTabSimTest, ImagesWrittenAndCheckedByTheController) {
     Tool& w = connectOverTcp({u"--dfv"_s, u"long"_s});
     QTabWidget* tabs = w.window().pages();
-    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(firmwarePage())));
+    EXPECT_EQ(tabs->indexOf(firmwarePage()), -1);
     w.window().showFirmwareTab();
     EXPECT_EQ(tabs->currentWidget(), firmwarePage());
     EXPECT_EQ(w.firmwareTab().frameKeyLabel()->text(),
@@ -181,20 +190,27 @@ TEST_F(FirmwareTabSimTest, ClosingTheWindowEndsAWrite) {
 TEST_F(FirmwareTabSimTest, EndOfWriteSoundFollowsItsSwitch) {
     Tool& w = connectOverTcp();
     w.window().showFirmwareTab();
-    QFile wav(appDir.filePath(u"end.wav"_s));
-    ASSERT_TRUE(wav.open(QIODevice::WriteOnly));
-    wav.write(QByteArray::fromHex("52494646240000005741564566"
-                                  "6d74201000000001000100401f0000803e00000200100064617461"
-                                  "00000000"));
-    wav.close();
-    w.firmwareTab().SoundFile = wav.fileName();
+    const QString wav = writeWav();
+    w.firmwareTab().SoundFile = wav;
+    w.firmwareTab().SoundModuleFolder = QStringLiteral(ZVK_SOUND_MODULE_DIR);
 
     EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), u" Запись прошла успешно."_s);
     EXPECT_EQ(w.firmwareTab().sound(), nullptr);
     named<QCheckBox>(firmwarePage(), u"Сигнал об окончании. Проба :"_s)->setChecked(true);
     EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), u" Запись прошла успешно."_s);
-    ASSERT_NE(w.firmwareTab().sound(), nullptr);
-    EXPECT_EQ(w.firmwareTab().sound()->source(), QUrl::fromLocalFile(wav.fileName()));
+    ASSERT_NE(w.firmwareTab().sound(), nullptr) << "the sound module was not loaded";
+    EXPECT_EQ(w.firmwareTab().sound()->source(), QUrl::fromLocalFile(wav));
+}
+
+// The sound module missing from its folder is no error either: the write ends as usual, in silence.
+TEST_F(FirmwareTabSimTest, EndOfWriteWithoutTheSoundModule) {
+    Tool& w = connectOverTcp();
+    w.window().showFirmwareTab();
+    w.firmwareTab().SoundFile = writeWav();
+    w.firmwareTab().SoundModuleFolder = appDir.path();
+    named<QCheckBox>(firmwarePage(), u"Сигнал об окончании. Проба :"_s)->setChecked(true);
+    EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), u" Запись прошла успешно."_s);
+    EXPECT_EQ(w.firmwareTab().sound(), nullptr);
 }
 
 } // namespace
