@@ -7,12 +7,13 @@
 
 namespace bench {
 
-// VmRSS of /proc/self/status in KiB; -1 when it cannot be read.
-inline long residentKiB() {
-    std::ifstream status("/proc/self/status");
+// A figure of /proc/<pid>/status in KiB ("VmRSS:", "RssAnon:"); -1 when it cannot be read (for
+// another process: once it has gone).
+inline long statusKiB(const std::string& pid, const std::string& wanted) {
+    std::ifstream status("/proc/" + pid + "/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == wanted) {
             long kib = 0;
             status >> kib;
             return kib;
@@ -20,6 +21,11 @@ inline long residentKiB() {
         status.ignore(1 << 20, '\n');
     }
     return -1;
+}
+
+// VmRSS of this process in KiB; -1 when it cannot be read.
+inline long residentKiB() {
+    return statusKiB("self", "VmRSS:");
 }
 
 // VmRSS once the allocator has returned its free pages, so only memory still in use counts.
