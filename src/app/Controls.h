@@ -1,11 +1,16 @@
 #pragma once
 // Small builders of the controls every part of the window makes: a named push button that never
-// becomes a dialog's default button (Return belongs to the field being edited), and a tab page whose
-// content scrolls when the window is smaller than it.
+// becomes a dialog's default button (Return belongs to the field being edited), a glyph button, a
+// label that shows its focus, and a tab page whose content scrolls when the window is smaller than it.
 
+#include <QHash>
+#include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace zvk {
@@ -38,6 +43,25 @@ inline QPushButton* makeGlyphButton(QWidget* parent, const QString& name, QStyle
     b->setAccessibleName(hint);
     return b;
 }
+
+// A label the Tab key stops at (so a screen reader reaches its text, as a status panel's), showing
+// the focus with a focus frame as every other focus stop does.
+class FocusFrameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QLabel::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(2, 2, -2, -2);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
+};
 
 // Shows a tool window centred on its parent and raises it, without taking the keyboard from the
 // main window.

@@ -74,7 +74,7 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     csd->setObjectName(QStringLiteral("GroupBox3"));
     auto* stateLabel = new QLabel(QStringLiteral("Состояние : "), csd);
     stateLabel->setObjectName(QStringLiteral("Label1"));
-    ST33 = new QLabel(QStringLiteral(" ОТСУТСТВУЕТ"), csd);
+    ST33 = new FocusFrameLabel(QStringLiteral(" ОТСУТСТВУЕТ"), csd);
     ST33->setObjectName(QStringLiteral("ST33"));
     ST33->setAutoFillBackground(true);
     ST33->setMinimumWidth(100);

@@ -1,6 +1,7 @@
 #include "app/TForm1.h"
 
 #include "app/Accessibility.h"
+#include "app/Controls.h"
 #include "app/IniFile.h"
 #include "app/MessageBoxes.h"
 #include "app/SettingsTable.h"
@@ -23,8 +24,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
 #include <QTabWidget>
 #include <QWindow>
 
@@ -33,25 +32,6 @@ namespace zvk {
 namespace {
 constexpr int DesignWidth = 1134;
 constexpr int DesignHeight = 740;
-
-// A status bar panel that can take the focus (so a screen reader reaches its text by Tab) and
-// shows it with a focus frame, as every other focus stop does.
-class StatusPanel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QLabel::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QStylePainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.rect = rect().adjusted(2, 2, -2, -2);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
-    }
-};
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -228,7 +208,7 @@ void TForm1::buildStatusBar() {
         std::max(60, fontMetrics().horizontalAdvance(QStringLiteral("00:00 / 00.00.0000")) + 12);
     const int widths[4] = {20, 840, 110, clockWidth};
     for (int i = 0; i < 4; ++i) {
-        m_panels[i] = new StatusPanel(bar);
+        m_panels[i] = new FocusFrameLabel(bar);
         m_panels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
         m_panels[i]->setFixedWidth(widths[i]);
         m_panels[i]->setFrameShape(QFrame::StyledPanel);

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -206,6 +207,22 @@ TEST_F(MainWindowTest, KeyboardSwitchesTabsFromAnywhereAndMenuHasMnemonics) {
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.window().menuBar());
     ASSERT_EQ(bar->childCount(), 2);
     EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("Файл")) << "read without the mark";
+}
+
+TEST_F(MainWindowTest, SettingsDialogShowsEveryTabTitleWhole) {
+    writeSettings(portSection());
+    Tool& w = open();
+    TForm4* dialog = w.window().form4();
+    dialog->show();
+    QCoreApplication::processEvents();
+    const QTabBar* bar = dialog->pages()->tabBar();
+    ASSERT_EQ(bar->count(), 5);
+    for (int i = 0; i < bar->count(); ++i) {
+        const std::string title = bar->tabText(i).toStdString();
+        EXPECT_LE(bar->tabRect(i).right(), bar->width()) << title;
+        EXPECT_GE(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(bar->tabText(i))) << title;
+    }
+    dialog->hide();
 }
 
 TEST_F(MainWindowTest, LookAndLogControls) {
