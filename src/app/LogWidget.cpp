@@ -14,7 +14,6 @@ LogWidget::LogWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setMaximumBlockCount(MaxLines);
     m_flush.setSingleShot(true);
     m_flush.setInterval(20);
     connect(&m_flush, &QTimer::timeout, this, &LogWidget::flushPending);
@@ -58,6 +57,14 @@ void LogWidget::flushPending() {
             cursor.insertBlock(QTextBlockFormat(), format);
         cursor.insertText(p.text, format);
         m_hasLines = true;
+    }
+    // The lines beyond MaxLines leave from the top in one piece, not one by one as each new line
+    // arrives: a full box then costs a batch no more than an empty one.
+    const int excess = document()->blockCount() - MaxLines;
+    if (excess > 0) {
+        QTextCursor top(document());
+        top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+        top.removeSelectedText();
     }
     cursor.endEditBlock();
     m_adding = false;
