@@ -157,6 +157,8 @@ void TForm1::setLeftPanel(QWidget* panel, int width) {
 }
 
 void TForm1::applyPanelWidth() {
+    if (!m_leftPanel)
+        return;
     // QSplitter scales the sizes it is given to its current width; lay the window out first, so the
     // panel gets exactly the width asked for and the tabs the rest.
     if (QLayout* l = layout())
@@ -264,10 +266,7 @@ void TForm1::addGeometrySettings() {
         [this](int v) { resize(width(), std::max(v, 300)); });
     m_settings->addInteger(
         f1, QStringLiteral("panel1_Width"), [this] { return m_leftPanel ? m_leftPanel->width() : 0; },
-        [this](int v) {
-            m_panelWidth = std::max(v, m_leftPanel ? m_leftPanel->minimumWidth() : 0);
-            m_restoredPanelWidth = true;
-        });
+        [this](int v) { m_panelWidth = std::max(v, m_leftPanel ? m_leftPanel->minimumWidth() : 0); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -303,8 +302,7 @@ void TForm1::FormShow() {
     // A restored (or the design) geometry may not fit this screen: the whole window, status bar
     // included, stays visible. The panel width is applied after, on the final size.
     fitToScreen();
-    if (m_restoredPanelWidth)
-        applyPanelWidth();
+    applyPanelWidth();
     // Once a window manager has framed the window its real frame is known; fit once more.
     QTimer::singleShot(300, this, &TForm1::fitToScreen);
     PageControl1->setCurrentIndex(0);

@@ -103,7 +103,6 @@ private:
     QSplitter* m_splitter = nullptr;
     QWidget* m_leftPanel = nullptr;
     int m_panelWidth = 0;
-    bool m_restoredPanelWidth = false;
     QTabWidget* PageControl1 = nullptr;
     QList<QWidget*> m_pages;
     QStringList m_captions;

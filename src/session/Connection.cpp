@@ -134,7 +134,7 @@ QString Connection::connectSerial(const QByteArray& number) {
     } else if (m_state.cableMode() == CableModbus) {
         if (!m_engine.Opros_ModBus(ModbusFrames::readStatus(), ModbusFrames::ReadStatusReplyLength,
                                    ModbusWaitMs))
-            return statusReadFailed(m_status, Outcome::NoModbusReply).message;
+            return refuseStatus(m_status, Outcome::NoModbusReply).message;
         const QByteArray reply = m_engine.LastModbusReply;
         established(Connected);
         const AcceptedStatus status =

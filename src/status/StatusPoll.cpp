@@ -61,7 +61,7 @@ AcceptedStatus acceptStatus(const QByteArray& block, StatusSource source, const 
     return {true, outcome.logError.isEmpty() ? successMessage : successMessage + outcome.logError};
 }
 
-AcceptedStatus statusReadFailed(const StatusTarget& target, const QString& message) {
+AcceptedStatus refuseStatus(const StatusTarget& target, const QString& message) {
     StatusReadFailed(*target.view, target.renderer);
     return {false, message};
 }
@@ -70,11 +70,11 @@ AcceptedStatus acceptStatusReply(int waitResult, const QByteArray& line,
                                  QString (*otherLine)(const QByteArray&), const StatusTarget& target,
                                  OperationUi& ui, const QString& successMessage) {
     if (waitResult == RequestEngine::OtherLine)
-        return statusReadFailed(target, otherLine(line));
+        return refuseStatus(target, otherLine(line));
     if (waitResult != RequestEngine::Matched)
-        return statusReadFailed(target, Outcome::NoReply);
+        return refuseStatus(target, Outcome::NoReply);
     if (!CheckCRC(line))
-        return statusReadFailed(target, Outcome::BadCrc);
+        return refuseStatus(target, Outcome::BadCrc);
     return acceptStatus(line, StatusSource::TextReply, target, ui, successMessage);
 }
 
@@ -123,7 +123,7 @@ AcceptedStatus StatusPoll::textRequest() {
 
 AcceptedStatus StatusPoll::modbusRequest() {
     if (!m_engine.Opros_ModBus(ModbusFrames::readStatus(), ModbusFrames::ReadStatusReplyLength, ModbusWaitMs))
-        return statusReadFailed(m_target, Outcome::NoModbusReply);
+        return refuseStatus(m_target, Outcome::NoModbusReply);
     return acceptStatus(modbusStatusText(m_engine.LastModbusReply), StatusSource::CableModbus, m_target, m_ui,
                         Polled);
 }

@@ -39,7 +39,7 @@ AcceptedStatus acceptStatus(const QByteArray& block, StatusSource source, const 
                             OperationUi& ui, const QString& successMessage);
 
 // A read that ended without a block: message, and the view marked as no longer current.
-AcceptedStatus statusReadFailed(const StatusTarget& target, const QString& message);
+AcceptedStatus refuseStatus(const StatusTarget& target, const QString& message);
 
 // The checks after a wait for the text status reply ("ZVK+TS?"), in their order: a line that is not
 // a status block (worded by otherLine), no reply, the CRC, then the block itself (acceptStatus).

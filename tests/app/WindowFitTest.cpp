@@ -79,13 +79,18 @@ TEST_F(WindowFitTest, WindowThatFitsStaysWhereItWas) {
 }
 
 TEST_F(WindowFitTest, RestoredPanelWidthSurvivesASave) {
-    for (const int width : {230, 300, 218}) {
-        writeSettings("[Form1]\r\npanel1_Width=" + QByteArray::number(width) + "\r\n" + portSection());
-        Tool& w = open();
-        EXPECT_EQ(w.leftPanel().width(), width);
-        const IniFile saved = closeAndReadSettings();
-        EXPECT_EQ(saved.readInteger(QStringLiteral("Form1"), QStringLiteral("panel1_Width"), 0), width);
-        tool.reset();
+    // In the design size, and in a window narrower than that.
+    for (const QByteArray& windowWidth : {QByteArray(), QByteArray("Form1_Width=900\r\n")}) {
+        for (const int width : {230, 300, 218}) {
+            writeSettings("[Form1]\r\n" + windowWidth + "panel1_Width=" + QByteArray::number(width) + "\r\n" +
+                          portSection());
+            Tool& w = open();
+            EXPECT_EQ(w.leftPanel().width(), width) << windowWidth.toStdString();
+            const IniFile saved = closeAndReadSettings();
+            EXPECT_EQ(saved.readInteger(QStringLiteral("Form1"), QStringLiteral("panel1_Width"), 0), width)
+                << windowWidth.toStdString();
+            tool.reset();
+        }
     }
 }
 
