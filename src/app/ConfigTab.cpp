@@ -2,11 +2,18 @@
 
 #include "app/Accessibility.h"
 #include "app/Controls.h"
+#include "app/FileDialog.h"
+#include "app/SnapshotDialog.h"
 #include "config/ParameterExchange.h"
+#include "link/OperationUi.h"
+#include "link/SafeFile.h"
 #include "session/Connection.h"
 #include "status/StatusView.h"
 
 #include <QButtonGroup>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -69,11 +76,16 @@ int fieldWidth(const ParameterField& f) {
 
 } // namespace
 
-ConfigTab::ConfigTab(QWidget* page, Connection& connection, ParameterExchange& exchange, QObject* parent)
-    : QObject(parent), m_connection(connection), m_exchange(exchange) {
+ConfigTab::ConfigTab(QWidget* page, Connection& connection, ParameterExchange& exchange, OperationUi& ui,
+                     QObject* parent)
+    : QObject(parent), m_connection(connection), m_exchange(exchange), m_ui(ui),
+      m_appDir(QDir::currentPath()) {
     QWidget* content = scrollingContent(page, QStringLiteral("ConfigScroll"));
 
-    auto* columns = new QHBoxLayout(content);
+    auto* tab = new QVBoxLayout(content);
+    tab->addWidget(buildSnapshotBar(content));
+    auto* columns = new QHBoxLayout;
+    tab->addLayout(columns);
     for (const QList<QList<Group>>& column : Columns) {
         auto* v = new QVBoxLayout;
         for (const QList<Group>& row : column) {
@@ -92,6 +104,33 @@ ConfigTab::ConfigTab(QWidget* page, Connection& connection, ParameterExchange& e
     }
     columns->addStretch();
     connect(sBitBtn25, &QPushButton::clicked, this, &ConfigTab::sBitBtn25Click);
+}
+
+QWidget* ConfigTab::buildSnapshotBar(QWidget* parent) {
+    auto* box = new QGroupBox(QStringLiteral(" Все группы и снимки настроек "), parent);
+    box->setObjectName(QStringLiteral("GroupBoxSnapshot"));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(6, 2, 6, 4);
+    QPushButton* readAll = makeButton(box, QStringLiteral("BtnReadAll"), QStringLiteral("Считать всё"));
+    QPushButton* save =
+        makeButton(box, QStringLiteral("BtnSaveSnapshot"), QStringLiteral("Сохранить снимок"));
+    QPushButton* open = makeButton(box, QStringLiteral("BtnOpenSnapshot"), QStringLiteral("Открыть снимок"));
+    m_compare = makeButton(box, QStringLiteral("BtnCompareSnapshot"), QStringLiteral("Сравнить с блоком"));
+    m_compare->setEnabled(false); // until a snapshot is opened
+    m_snapshotLabel = new FocusFrameLabel(box);
+    m_snapshotLabel->setObjectName(QStringLiteral("LabelSnapshot"));
+    m_snapshotLabel->setFocusPolicy(Qt::TabFocus);
+    showText(m_snapshotLabel, QStringLiteral("Снимок не открыт"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(readAll), static_cast<QWidget*>(save), static_cast<QWidget*>(open),
+          static_cast<QWidget*>(m_compare), static_cast<QWidget*>(m_snapshotLabel)})
+        row->addWidget(w);
+    row->addStretch();
+    connect(readAll, &QPushButton::clicked, this, &ConfigTab::readAllClick);
+    connect(save, &QPushButton::clicked, this, &ConfigTab::saveSnapshotClick);
+    connect(open, &QPushButton::clicked, this, &ConfigTab::openSnapshotClick);
+    connect(m_compare, &QPushButton::clicked, this, &ConfigTab::compareClick);
+    return box;
 }
 
 QGroupBox* ConfigTab::buildGroup(QWidget* parent, const ParameterGroup& group) {
@@ -288,6 +327,118 @@ void ConfigTab::readClick(Group id) {
 
 void ConfigTab::writeClick(Group id) {
     m_exchange.write(id, values(parameterGroup(id)));
+}
+
+// --- Every group at once, snapshots ------------------------------------------------------------
+
+void ConfigTab::readAllClick() {
+    const auto all = m_exchange.readAll();
+    if (!all)
+        return;
+    for (const GroupRead& r : all->reads) {
+        if (r.ok)
+            fill(r.values);
+    }
+}
+
+Snapshot ConfigTab::currentSnapshot() const {
+    Snapshot s;
+    s.controllerId = m_controllerId ? m_controllerId() : QString();
+    s.taken = QDateTime::currentDateTime();
+    for (const ParameterGroup& g : ParameterCatalogue()) {
+        ParameterValues v = values(g);
+        if (!SnapshotGroupEmpty(g, v))
+            s.groups.append({g.id, std::move(v)});
+    }
+    return s;
+}
+
+void ConfigTab::saveSnapshotClick() {
+    const Snapshot s = currentSnapshot();
+    if (s.groups.isEmpty()) {
+        m_ui.errorBox(QStringLiteral("Нет значений для снимка: считайте группы из блока."));
+        return;
+    }
+    const QString folder = m_appDir + QStringLiteral("/SAVE");
+    QDir().mkpath(folder);
+    QString path = folder + QLatin1Char('/') + SnapshotFileName(s.controllerId, s.taken);
+    // A second snapshot within the same minute keeps the first one.
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder + QLatin1Char('/') +
+               QFileInfo(SnapshotFileName(s.controllerId, s.taken)).completeBaseName() +
+               QStringLiteral("-%1.").arg(n) + SnapshotSuffix;
+    QString error;
+    if (!WriteFileWhole(path, WriteSnapshot(s), &error)) {
+        const QString text = QStringLiteral(" Ошибка записи снимка в файл ") +
+                             QDir::toNativeSeparators(path) + QStringLiteral(": ") + error;
+        m_ui.setStatusPanel(1, text);
+        m_ui.errorBox(text.trimmed());
+        return;
+    }
+    m_ui.setStatusPanel(1, QStringLiteral(" Снимок сохранён: ") + QDir::toNativeSeparators(path));
+}
+
+void ConfigTab::openSnapshotClick() {
+    FileDialog::Request request;
+    request.folder = m_appDir + QStringLiteral("/SAVE");
+    request.filter = QStringLiteral("Снимок настроек (*.") + SnapshotSuffix + QLatin1Char(')');
+    request.defaultSuffix = SnapshotSuffix;
+    request.open = true;
+    const QString path = FileDialog::choose(m_snapshotLabel->window(), request);
+    if (!path.isEmpty())
+        openSnapshot(path);
+}
+
+bool ConfigTab::openSnapshot(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_ui.errorBox(QStringLiteral("Снимок %1 не открыт: %2").arg(name, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.read(4 << 20);
+    auto read = ReadSnapshot(bytes);
+    if (const SnapshotError* error = std::get_if<SnapshotError>(&read)) {
+        m_ui.errorBox(QStringLiteral("Снимок %1 не прочитан: %2").arg(name, error->describe()));
+        return false;
+    }
+    m_snapshot = std::get<Snapshot>(std::move(read));
+    m_snapshotPath = path;
+    for (const auto& [id, v] : m_snapshot.groups)
+        fill(v);
+    showText(m_snapshotLabel, QStringLiteral("Снимок: ") + name);
+    m_compare->setEnabled(true);
+    m_ui.setStatusPanel(1, QStringLiteral(" Снимок открыт: ") + name);
+    if (!m_snapshot.invalid.isEmpty()) {
+        QStringList lines;
+        for (const SnapshotError& e : m_snapshot.invalid)
+            lines << e.describe();
+        m_ui.errorBox(QStringLiteral("Снимок %1. ").arg(name) + RestoreTexts::Invalid + QLatin1Char('\n') +
+                      lines.join(QLatin1Char('\n')));
+    }
+    return true;
+}
+
+void ConfigTab::compareClick() {
+    if (m_snapshot.groups.isEmpty())
+        return;
+    const auto all = m_exchange.readAll();
+    if (!all)
+        return;
+    for (const GroupRead& r : all->reads) {
+        if (r.ok)
+            fill(r.values);
+    }
+    m_compared = all->reads;
+    delete m_dialog;
+    m_dialog = new SnapshotDialog(QFileInfo(m_snapshotPath).fileName(), m_snapshot, all->reads,
+                                  m_snapshotLabel->window());
+    connect(m_dialog, &SnapshotDialog::restoreRequested, this, &ConfigTab::restoreGroups);
+    m_dialog->open();
+}
+
+void ConfigTab::restoreGroups(const QList<Group>& groups) {
+    m_exchange.restore(m_snapshot, groups, m_compared);
 }
 
 void ConfigTab::sBitBtn25Click() {

@@ -5,11 +5,14 @@
 // the catalogue gives; the operations run in the core.
 
 #include "config/Catalogue.h"
+#include "config/Snapshot.h"
 
 #include <QHash>
 #include <QObject>
+#include <functional>
 
 class QButtonGroup;
+class QLabel;
 class QGridLayout;
 class QGroupBox;
 class QLineEdit;
@@ -20,7 +23,9 @@ class QWidget;
 namespace zvk {
 
 class Connection;
+class OperationUi;
 class ParameterExchange;
+class SnapshotDialog;
 struct ConfigEcho;
 
 class ConfigTab : public QObject {
@@ -29,7 +34,12 @@ public:
     static inline const QString ReadHint = QStringLiteral("Считать информацию из контроллера в компьютер");
     static inline const QString WriteHint = QStringLiteral("Записать информацию из компьютера в контроллер");
 
-    ConfigTab(QWidget* page, Connection& connection, ParameterExchange& exchange, QObject* parent = nullptr);
+    ConfigTab(QWidget* page, Connection& connection, ParameterExchange& exchange, OperationUi& ui,
+              QObject* parent = nullptr);
+
+    // Snapshots go below AppDir/SAVE and are named after the controller shown on the status tabs.
+    void setAppDir(const QString& appDir) { m_appDir = appDir; }
+    void setControllerId(std::function<QString()> controllerId) { m_controllerId = std::move(controllerId); }
 
     void sBitBtn25Click(); // "Запрос на подключение к Серверу-конфигуратору"
     // The read and write buttons of a group.
@@ -42,7 +52,22 @@ public:
     // The configuration a status block carried over the cable in Modbus mode.
     void applyEcho(const ConfigEcho& echo);
 
+    // "Считать всё", "Сохранить снимок", "Открыть снимок", "Сравнить с блоком".
+    void readAllClick();
+    void saveSnapshotClick();
+    void openSnapshotClick();
+    void compareClick();
+    // Opens a snapshot file into the tab; false (the reason shown in an error box) when it is none.
+    bool openSnapshot(const QString& path);
+    // The snapshot of what the tab shows now.
+    Snapshot currentSnapshot() const;
+    const Snapshot& openedSnapshot() const { return m_snapshot; }
+    // The comparison window of the last "Сравнить с блоком" (null before one).
+    SnapshotDialog* snapshotDialog() const { return m_dialog; }
+
 private:
+    QWidget* buildSnapshotBar(QWidget* parent);
+    void restoreGroups(const QList<Group>& groups);
     QGroupBox* buildGroup(QWidget* parent, const ParameterGroup& group);
     void addEdit(QGroupBox* box, QGridLayout* grid, const ParameterField& field);
     QWidget* addChoice(QGroupBox* box, const ParameterGroup& group, const ParameterField& field);
@@ -51,6 +76,15 @@ private:
 
     Connection& m_connection;
     ParameterExchange& m_exchange;
+    OperationUi& m_ui;
+    QString m_appDir;
+    std::function<QString()> m_controllerId;
+    Snapshot m_snapshot;
+    QList<GroupRead> m_compared; // the reads of the last comparison
+    QString m_snapshotPath;
+    QLabel* m_snapshotLabel = nullptr;
+    QPushButton* m_compare = nullptr;
+    SnapshotDialog* m_dialog = nullptr;
     QPushButton* sBitBtn25;
     QHash<QString, QLineEdit*> m_edits;
     QHash<QString, QButtonGroup*> m_choices;

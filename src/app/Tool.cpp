@@ -65,7 +65,9 @@ Tool::Tool() {
     w.setLeftPanel(m_leftPanel, LeftPanel::DefaultWidth);
     m_parameters = std::make_unique<ParameterExchange>(core.state, core.engine, *m_ui);
     m_parameters->setLinkEnder([this] { m_connection->EndPlanned(); });
-    m_configTab = std::make_unique<ConfigTab>(w.page(TForm1::Configuration), *m_connection, *m_parameters);
+    m_configTab =
+        std::make_unique<ConfigTab>(w.page(TForm1::Configuration), *m_connection, *m_parameters, *m_ui);
+    m_configTab->setControllerId([this] { return core.statusView.ControllerId; });
     m_renderer->configTab = m_configTab.get();
     m_adapterBus = std::make_unique<AdapterBus>(core.state, core.engine, *m_ui);
     m_sensorAdapters = std::make_unique<SensorAdapters>(*m_adapterBus);
@@ -157,6 +159,7 @@ void Tool::wire() {
     QObject::connect(&w, &TForm1::appDirChosen, &w, [this](const QString& appDir) {
         core.opLogFile.setAppDir(appDir);
         core.statusLog.setAppDir(appDir);
+        m_configTab->setAppDir(appDir);
         m_firmwareTab->setAppDir(appDir);
         m_conditioner->setAppDir(appDir);
     });

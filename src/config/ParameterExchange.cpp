@@ -8,6 +8,8 @@
 #include "link/Outcome.h"
 #include "link/RequestEngine.h"
 
+#include <algorithm>
+
 namespace zvk {
 
 namespace {
@@ -32,6 +34,12 @@ std::optional<ParameterExchange::Result> ParameterExchange::read(Group id) {
         return std::nullopt;
     const ParameterGroup& group = parameterGroup(id);
     OperationFrame frame(m_engine, m_ui, group.readStart);
+    Result result = exchangeRead(group);
+    frame.finish(result.outcome);
+    return result;
+}
+
+ParameterExchange::Result ParameterExchange::exchangeRead(const ParameterGroup& group) {
     Result result;
     const int wait = m_engine.Ozidanie(group.readRequest(), group.replyPrefix(), TermCRLF, Match::Prefix,
                                        RequestEngine::ReplyTimeout);
@@ -47,8 +55,148 @@ std::optional<ParameterExchange::Result> ParameterExchange::read(Group id) {
             result.outcome = std::get<QString>(decoded);
         }
     }
-    frame.finish(result.outcome);
     return result;
+}
+
+namespace {
+// Cancel of the progress window, noticed between the groups of a many-group operation (each wait
+// forgets it when the next one starts).
+class CancelWatch {
+public:
+    explicit CancelWatch(RequestEngine& engine) {
+        m_connection = QObject::connect(&engine, &RequestEngine::aborted, [this] { m_cancelled = true; });
+    }
+    ~CancelWatch() { QObject::disconnect(m_connection); }
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    QMetaObject::Connection m_connection;
+    bool m_cancelled = false;
+};
+
+QString groupLine(const ParameterGroup& group, const QString& outcome) {
+    return QLatin1Char(' ') + GroupTitle(group) + QStringLiteral(": ") + outcome.trimmed();
+}
+} // namespace
+
+std::optional<ParameterExchange::ReadAll> ParameterExchange::readAll() {
+    if (!m_state.TextLinkReady() || m_engine.lineInUse())
+        return std::nullopt;
+    OperationFrame frame(m_engine, m_ui, ReadAllTexts::Start);
+    const CancelWatch cancel(m_engine);
+    ReadAll all;
+    const QList<ParameterGroup>& groups = ParameterCatalogue();
+    for (const ParameterGroup& g : groups) {
+        // A dropped link fails every later group the same way: stop instead of waiting for each.
+        if (cancel.cancelled() || !m_state.TextLinkReady()) {
+            all.cancelled = cancel.cancelled();
+            break;
+        }
+        Result r = exchangeRead(g);
+        if (cancel.cancelled() && !r.ok)
+            r.outcome = ReadAllTexts::Cancelled;
+        frame.progress(groupLine(g, r.outcome));
+        all.reads << GroupRead{g.id, r.ok, r.values, r.outcome};
+        if (r.ok)
+            ++all.readCount;
+    }
+    all.cancelled = all.cancelled || cancel.cancelled();
+    all.outcome = ReadAllTexts::outcome(all.readCount, int(groups.size()), all.cancelled);
+    frame.finish(all.outcome);
+    return all;
+}
+
+QString ReadAllTexts::outcome(int read, int total, bool cancelled) {
+    QString text = QStringLiteral(" Считано групп: %1 из %2").arg(read).arg(total);
+    if (cancelled)
+        text += QStringLiteral(" (прервано)");
+    return text;
+}
+
+QString RestoreTexts::confirmation(const QList<Group>& groups) {
+    QString text = QStringLiteral("Записать в блок группы настроек из снимка?\n");
+    for (Group g : groups)
+        text += QStringLiteral("\n- ") + GroupTitle(parameterGroup(g));
+    return text;
+}
+
+QString RestoreTexts::outcome(const QStringList& written, const QStringList& failed, bool cancelled) {
+    QString text =
+        QStringLiteral(" Записано групп: %1 из %2").arg(written.size()).arg(written.size() + failed.size());
+    if (!failed.isEmpty())
+        text += QStringLiteral("; не записаны: ") + failed.join(QStringLiteral(", "));
+    if (cancelled)
+        text += QStringLiteral(" (прервано)");
+    return text;
+}
+
+std::optional<ParameterExchange::Restore> ParameterExchange::restore(const Snapshot& snapshot,
+                                                                     const QList<Group>& chosen,
+                                                                     const QList<GroupRead>& compared) {
+    if (!m_state.TextLinkReady() || m_engine.lineInUse())
+        return std::nullopt;
+    const auto writable = [&](const ParameterGroup& g) {
+        const bool readOk = std::any_of(compared.cbegin(), compared.cend(),
+                                        [&](const GroupRead& r) { return r.group == g.id && r.ok; });
+        return chosen.contains(g.id) && !g.writeButton.isEmpty() && snapshot.values(g.id) && readOk;
+    };
+    // In the catalogue's order, with a write that ends the link last: nothing could follow it.
+    QList<Group> order;
+    for (const ParameterGroup& g : ParameterCatalogue()) {
+        if (writable(g) && g.order != WriteOrder::ConfigPort)
+            order << g.id;
+    }
+    for (const ParameterGroup& g : ParameterCatalogue()) {
+        if (writable(g) && g.order == WriteOrder::ConfigPort)
+            order << g.id;
+    }
+    if (order.isEmpty() || !m_ui.confirmWarning(RestoreTexts::confirmation(order)))
+        return std::nullopt;
+
+    OperationFrame frame(m_engine, m_ui, RestoreTexts::Start);
+    const CancelWatch cancel(m_engine);
+    Restore restore;
+    QStringList written;
+    QStringList failed;
+    for (Group id : order) {
+        const ParameterGroup& g = parameterGroup(id);
+        if (cancel.cancelled() || !m_state.TextLinkReady()) {
+            restore.cancelled = cancel.cancelled();
+            failed << GroupTitle(g);
+            restore.failed << id;
+            frame.progress(
+                groupLine(g, cancel.cancelled() ? RestoreTexts::NotWritten : RestoreTexts::NoLink));
+            continue;
+        }
+        const Result r = restoreGroup(g, *snapshot.values(id));
+        frame.progress(groupLine(g, r.outcome));
+        (r.ok ? written : failed) << GroupTitle(g);
+        (r.ok ? restore.written : restore.failed) << id;
+    }
+    restore.cancelled = restore.cancelled || cancel.cancelled();
+    restore.outcome = RestoreTexts::outcome(written, failed, restore.cancelled);
+    frame.finish(restore.outcome);
+    return restore;
+}
+
+ParameterExchange::Result ParameterExchange::restoreGroup(const ParameterGroup& group,
+                                                          const ParameterValues& values) {
+    // The group's own checks, as its write button runs them; a refusal is this group's outcome here
+    // instead of an error box in the middle of the run.
+    if (const auto error = ValidateParameters(group, values))
+        return {*error, {}, false};
+    if (group.order == WriteOrder::ConfigPort && !linkKind()) {
+        const int item = values.value(group.fields[0].control).toInt() == 0 ? 0 : 1;
+        return configPortModbus(item);
+    }
+    const auto request = BuildParameterWrite(group, values);
+    if (const QString* failure = std::get_if<QString>(&request))
+        return {*failure, {}, false};
+    const bool toModbus =
+        group.order == WriteOrder::ConfigPort && values.value(group.fields[0].control).toInt() == 0;
+    return exchangeWriteRequest(group, std::get<QByteArray>(request), toModbus);
 }
 
 std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, const ParameterValues& values) {
@@ -104,6 +252,14 @@ std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, cons
 ParameterExchange::Result ParameterExchange::exchangeWrite(const ParameterGroup& group,
                                                            const QByteArray& request, bool dropLinkAfter) {
     OperationFrame frame(m_engine, m_ui, group.writeStart);
+    Result result = exchangeWriteRequest(group, request, dropLinkAfter);
+    frame.finish(result.outcome);
+    return result;
+}
+
+ParameterExchange::Result ParameterExchange::exchangeWriteRequest(const ParameterGroup& group,
+                                                                  const QByteArray& request,
+                                                                  bool dropLinkAfter) {
     Result result;
     const int wait = m_engine.Ozidanie(request, QByteArrayLiteral("ZVKOK"), TermCRLF, Match::Prefix,
                                        RequestEngine::ReplyTimeout);
@@ -112,7 +268,6 @@ ParameterExchange::Result ParameterExchange::exchangeWrite(const ParameterGroup&
     // The controller now speaks Modbus on this port: the text link cannot go on.
     if (result.ok && dropLinkAfter)
         endLink();
-    frame.finish(result.outcome);
     return result;
 }
 
@@ -126,6 +281,12 @@ ParameterExchange::Result ParameterExchange::conversionFailure(const ParameterGr
 
 ParameterExchange::Result ParameterExchange::writeConfigPortModbus(int item) {
     OperationFrame frame(m_engine, m_ui, ConfigPortModbusStart);
+    Result result = configPortModbus(item);
+    frame.finish(result.outcome);
+    return result;
+}
+
+ParameterExchange::Result ParameterExchange::configPortModbus(int item) {
     const QByteArray request = item == 0 ? ModbusFrames::configPortModbus() : ModbusFrames::configPortText();
     Result result;
     result.ok = m_engine.Opros_ModBus(request, ModbusFrames::WriteEchoLength, ConfigPortModbusWaitMs);
@@ -133,7 +294,6 @@ ParameterExchange::Result ParameterExchange::writeConfigPortModbus(int item) {
     // Switched to the text protocol, the port no longer answers Modbus, whatever the reply said.
     if (item == 1)
         endLink();
-    frame.finish(result.outcome);
     return result;
 }
 

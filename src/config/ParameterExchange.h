@@ -5,8 +5,10 @@
 // values of the group's controls and fills them from what a read returns.
 
 #include "config/Catalogue.h"
+#include "config/Snapshot.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -15,6 +17,23 @@ namespace zvk {
 class LinkState;
 class OperationUi;
 class RequestEngine;
+
+// Texts of reading every group in one operation and of writing a snapshot back.
+namespace ReadAllTexts {
+inline const QString Start = QStringLiteral(" Считывание всех групп настроек ...");
+inline const QString Cancelled = QStringLiteral(" Прервано");
+QString outcome(int read, int total, bool cancelled);
+} // namespace ReadAllTexts
+
+namespace RestoreTexts {
+inline const QString Start = QStringLiteral(" Восстановление настроек из снимка ...");
+inline const QString NotWritten = QStringLiteral(" Не записано: прервано");
+inline const QString NoLink = QStringLiteral(" Не записано: связь отсутствует");
+inline const QString Invalid =
+    QStringLiteral("Снимок содержит значения, которые не пройдут проверку. Запись из него невозможна.");
+QString confirmation(const QList<Group>& groups);
+QString outcome(const QStringList& written, const QStringList& failed, bool cancelled);
+} // namespace RestoreTexts
 
 class ParameterExchange {
 public:
@@ -36,9 +55,38 @@ public:
     // (a guard failed, an error box was shown, the confirmation was declined, the line is in use).
     std::optional<Result> write(Group group, const ParameterValues& values);
 
+    // Every group read in turn as one operation (one progress window, a line per group); a failing
+    // group does not stop the others, Cancel stops after the group being read. No result when
+    // nothing was sent.
+    struct ReadAll {
+        QList<GroupRead> reads; // the groups read, in the catalogue's order
+        int readCount = 0;
+        bool cancelled = false;
+        QString outcome;
+    };
+    std::optional<ReadAll> readAll();
+
+    // Writes the chosen groups of a snapshot, each through its own checks and write, after one
+    // confirmation that lists them; a group whose write ends the link goes last, and a group whose
+    // read failed in the comparison (compared) is never written. A group whose own checks refuse its
+    // values is not sent and is listed among the failed ones. No result when nothing was sent (no
+    // text link, the line in use, nothing to write, the confirmation declined).
+    struct Restore {
+        QList<Group> written;
+        QList<Group> failed;
+        bool cancelled = false;
+        QString outcome;
+    };
+    std::optional<Restore> restore(const Snapshot& snapshot, const QList<Group>& chosen,
+                                   const QList<GroupRead>& compared);
+
 private:
+    Result exchangeRead(const ParameterGroup& group);
+    Result restoreGroup(const ParameterGroup& group, const ParameterValues& values);
     // Text write of an already built request; dropLinkAfter: a switch of the port to Modbus.
     Result exchangeWrite(const ParameterGroup& group, const QByteArray& request, bool dropLinkAfter);
+    Result exchangeWriteRequest(const ParameterGroup& group, const QByteArray& request, bool dropLinkAfter);
+    Result configPortModbus(int item);
     Result conversionFailure(const ParameterGroup& group, const QString& outcome);
     Result writeConfigPortModbus(int item);
     bool linkKind() const;
