@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 using namespace zvk;
 
@@ -26,13 +27,14 @@ constexpr int Rounds = 100;
 struct Figures {
     double median = 0;
     double max = 0;
+    double mean = 0;
 };
 
 Figures figures(QList<double> ms) {
     std::sort(ms.begin(), ms.end());
     if (ms.isEmpty())
         return {};
-    return {ms[ms.size() / 2], ms.last()};
+    return {ms[ms.size() / 2], ms.last(), std::accumulate(ms.cbegin(), ms.cend(), 0.0) / double(ms.size())};
 }
 
 QProcess* startSim(quint16 port) {
@@ -137,6 +139,27 @@ int main(int argc, char** argv) {
             "all %s median %.3f ms, max %.3f ms; beyond the peer's reply: median %+.3f ms (goal < 5 ms)\n",
             what, f.median, f.max, f.median - peer.median);
     }
+
+    // "Считать всё": every group in one operation. The peer's share is its mean reply time per read
+    // times the number of groups.
+    auto* readAll = w.findChild<QAbstractButton*>(QStringLiteral("BtnReadAll"));
+    const int groups = int(ParameterCatalogue().size());
+    const QString allRead18 = QStringLiteral(" Считано групп: %1 из %1").arg(groups);
+    QList<double> readAllMs;
+    for (int i = 0; readAll && i < Rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        readAll->click();
+        readAllMs << double(t.nsecsElapsed()) / 1e6;
+        if (w.statusPanelText(1) != allRead18)
+            failed = true;
+    }
+    const Figures all = figures(readAllMs);
+    const double peerShare = peer.mean * groups;
+    std::printf("read all (%d groups, %d rounds): median %.3f ms, max %.3f ms; per group %.3f ms;\n"
+                "  the peer's replies %.3f ms; beyond them per group: %+.3f ms (goal < 5 ms)\n",
+                groups, Rounds, all.median, all.max, all.median / groups, peerShare,
+                (all.median - peerShare) / groups);
     if (failed)
         std::printf("some operations did not end with their success text\n");
     sim->kill();
