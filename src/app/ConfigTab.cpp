@@ -438,7 +438,14 @@ void ConfigTab::compareClick() {
 }
 
 void ConfigTab::restoreGroups(const QList<Group>& groups) {
-    m_exchange.restore(m_snapshot, groups, m_compared);
+    const auto restore = m_exchange.restore(m_snapshot, groups, m_compared);
+    if (!restore)
+        return;
+    // The tab shows what the controller now holds.
+    for (Group id : restore->written) {
+        if (const ParameterValues* v = m_snapshot.values(id))
+            fill(*v);
+    }
 }
 
 void ConfigTab::sBitBtn25Click() {

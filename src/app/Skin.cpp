@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyleFactory>
 #include <algorithm>
+#include <utility>
 
 namespace zvk {
 
@@ -66,12 +67,18 @@ QPalette skinPalette(const SkinSettings& skin) {
         for (auto group : {QPalette::Active, QPalette::Inactive}) {
             out.setColor(group, r, tint(base.color(group, r), skin.hue, skin.saturation));
         }
-        const QColor disabled = tint(base.color(QPalette::Active, r), skin.hue, skin.saturation);
-        out.setColor(QPalette::Disabled, r,
-                     r == QPalette::WindowText || r == QPalette::Text || r == QPalette::ButtonText
-                         ? disabled.lighter(150)
-                         : disabled);
+        out.setColor(QPalette::Disabled, r, tint(base.color(QPalette::Active, r), skin.hue, skin.saturation));
     }
+    // Greyed text halfway to the background it stands on: lightening a near-black text left a
+    // disabled button looking like an enabled one.
+    const auto halfway = [](const QColor& a, const QColor& b) {
+        return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+    };
+    for (const auto& [text, ground] :
+         {std::pair{QPalette::WindowText, QPalette::Window}, std::pair{QPalette::Text, QPalette::Base},
+          std::pair{QPalette::ButtonText, QPalette::Button}})
+        out.setColor(QPalette::Disabled, text,
+                     halfway(out.color(QPalette::Disabled, text), out.color(QPalette::Disabled, ground)));
     return out;
 }
 

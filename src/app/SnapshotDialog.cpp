@@ -48,7 +48,12 @@ SnapshotDialog::SnapshotDialog(const QString& snapshotName, const Snapshot& snap
     if (!failed.isEmpty())
         header += QStringLiteral("; групп не считано: %1").arg(failed.size());
     showText(m_header, header);
-    layout->addWidget(m_header);
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_header, 1);
+    auto* onlyDiffering = new QCheckBox(QStringLiteral("Только различия"), this);
+    onlyDiffering->setObjectName(QStringLiteral("SnapshotOnlyDiffering"));
+    top->addWidget(onlyDiffering);
+    layout->addLayout(top);
 
     m_table = new QTableWidget(int(m_rows.size()), int(Columns.size()), this);
     m_table->setObjectName(QStringLiteral("SnapshotTable"));
@@ -63,6 +68,7 @@ SnapshotDialog::SnapshotDialog(const QString& snapshotName, const Snapshot& snap
                                    d.readFailed ? ReadFailed : d.controllerValue};
         for (int c = 0; c < cells.size(); ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(cells[c]);
             if (d.differs) {
                 item->setBackground(DiffColour);
                 item->setForeground(Qt::black);
@@ -70,9 +76,24 @@ SnapshotDialog::SnapshotDialog(const QString& snapshotName, const Snapshot& snap
             m_table->setItem(r, c, item);
         }
     }
-    m_table->resizeColumnsToContents();
-    m_table->horizontalHeader()->setStretchLastSection(true);
+    // One text line per row; long labels are elided (the whole text is in the cell's hint and in the
+    // copied table), so the two values always stay in sight.
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->setTextElideMode(Qt::ElideRight);
+    QHeaderView* columns = m_table->horizontalHeader();
+    columns->setSectionResizeMode(0, QHeaderView::Interactive);
+    columns->setSectionResizeMode(1, QHeaderView::Stretch);
+    columns->setSectionResizeMode(2, QHeaderView::Interactive);
+    columns->setSectionResizeMode(3, QHeaderView::Interactive);
+    m_table->setColumnWidth(0, 220);
+    m_table->setColumnWidth(2, 130);
+    m_table->setColumnWidth(3, 130);
     layout->addWidget(m_table, 1);
+    connect(onlyDiffering, &QCheckBox::toggled, this, [this](bool only) {
+        for (int r = 0; r < m_rows.size(); ++r)
+            m_table->setRowHidden(r, only && !m_rows[r].differs && !m_rows[r].readFailed);
+    });
 
     // The groups to write back.
     auto* groups = new QGroupBox(QStringLiteral(" Группы для записи в блок "), this);
@@ -130,7 +151,7 @@ SnapshotDialog::SnapshotDialog(const QString& snapshotName, const Snapshot& snap
     });
     refreshRestoreButton();
     applyAccessibleNames(this);
-    resize(760, 560);
+    resize(860, 600);
 }
 
 QList<Group> SnapshotDialog::chosenGroups() const {

@@ -137,6 +137,13 @@ TEST_F(SnapshotSimTest, SavedChangedComparedRestoredAndComparedAgain) {
     EXPECT_FALSE(
         tick(d, u"Режим работы конфигурационного порта контроллера (связь прервётся, пишется последней)"_s)
             ->isChecked());
+    EXPECT_EQ(field(Timeouts, u"Время ожидания CONNECT (в CSD) :"_s)->text(), u"61"_s)
+        << "the controller's value";
+    named<QCheckBox>(d, u"Только различия"_s)->click();
+    int shownRows = 0;
+    for (int r = 0; r < d->table()->rowCount(); ++r)
+        shownRows += d->table()->isRowHidden(r) ? 0 : 1;
+    EXPECT_EQ(shownRows, 3);
     named<QPushButton>(d, u"Копировать"_s)->click();
     const QString copied = QApplication::clipboard()->text();
     EXPECT_TRUE(copied.startsWith(u"Различий: 3\n\tГруппа\tПоле\tСнимок\tБлок\n"_s));
@@ -155,6 +162,7 @@ TEST_F(SnapshotSimTest, SavedChangedComparedRestoredAndComparedAgain) {
     EXPECT_TRUE(progressText().contains(
         u" Напряжения: пороги и гистерезисы: Ошибка! Пороги AC не должны быть выше 300 В !"_s));
     EXPECT_FALSE(logText().contains(u"ZVK+PGU="_s));
+    EXPECT_EQ(field(Timeouts, u"Время ожидания CONNECT (в CSD) :"_s)->text(), u"60"_s) << "what was written";
     expectConsistent();
 
     // Only the refused value still differs.
