@@ -28,6 +28,8 @@ const QByteArray Log =
 struct TrendsWindowTest : WindowFixture {
     void SetUp() override {
         WindowFixture::SetUp();
+        // The tool listens on the fixture's free port, never on the default one another suite may hold.
+        writeSettings(portSection());
         FileDialog::setHook([this](const FileDialog::Request& request) {
             requests.append(request);
             return request.open ? openAnswer : saveAnswer;
