@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++
-          qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-translations-l10n libgl-dev
+          qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-charts-dev qt6-translations-l10n libgl-dev
           libgtest-dev libjpeg-dev
           xvfb xauth fonts-dejavu-core)
 

@@ -93,6 +93,9 @@ void TForm1::buildMenu() {
     QAction* settings = menuBar()->addAction(QStringLiteral("&Настройка"));
     settings->setObjectName(QStringLiteral("N2"));
     connect(settings, &QAction::triggered, this, &TForm1::N2Click);
+    // Beyond the system: the trends of the climate values, from the live poll or a status log file.
+    Trends = menuBar()->addAction(QStringLiteral("&Тренды"));
+    Trends->setObjectName(QStringLiteral("Trends"));
 }
 
 void TForm1::buildTabs() {

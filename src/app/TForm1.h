@@ -45,6 +45,7 @@ public:
     void fitToScreen();
     TForm4* form4() const { return m_form4; }
     QAction* saveRfGraphAction() const { return RF2; }
+    QAction* trendsAction() const { return Trends; }
     // The settings file's rows; TForm1 adds the window geometry, the other parts their own rows.
     SettingsTable& settings() { return *m_settings; }
 
@@ -107,6 +108,7 @@ private:
     QList<QWidget*> m_pages;
     QStringList m_captions;
     QAction* RF2 = nullptr;
+    QAction* Trends = nullptr;
     QLabel* m_panels[4] = {}; // status bar panels 0..3
     QTimer Timer3;            // clock, 10 s
     bool m_shown = false;

@@ -17,6 +17,7 @@
 #include "app/TForm1.h"
 #include "app/TForm2.h"
 #include "app/TForm4.h"
+#include "app/TrendsLauncher.h"
 #include "config/ParameterExchange.h"
 #include "firmware/FirmwareService.h"
 #include "modem/Modem.h"
@@ -32,6 +33,7 @@ namespace zvk {
 Core::Core() : serial(state, log), tcp(log), engine(state, serial, log) {
     engine.setTcpLink(&tcp);
     log.setFile(&opLogFile);
+    statusLog.setLineListener([this](const QByteArray& line) { trends.addLine(line); });
 }
 
 class Tool::Renderer : public StatusRenderer {
@@ -84,6 +86,7 @@ Tool::Tool() {
     m_firmwareTab->setStatePageControls(m_statusTabs->BitBtn3(), m_statusTabs->Label74());
     m_screenshots =
         std::make_unique<ScreenshotSeries>(w, core.engine, *m_ui, core.statusView, *m_leftPanel->busyBar());
+    m_trends = std::make_unique<TrendsLauncher>(core.trends, &w);
 
     // After TForm1's own rows (the geometry), each part's rows in the order of the window.
     m_leftPanel->addSettings(w.settings());
@@ -97,6 +100,7 @@ Tool::Tool() {
 }
 
 Tool::~Tool() {
+    m_trends.reset(); // its window is a child of the main window
     // The log box and the progress window go with the window.
     core.log.setView(nullptr);
     core.engine.setUi(nullptr);
@@ -139,6 +143,7 @@ void Tool::wire() {
     m_statusTabs->connectOperations(core.engine, *m_ui, &w,
                                     [this] { return m_window->AppDir + QStringLiteral("/SAVE"); });
     QObject::connect(w.saveRfGraphAction(), &QAction::triggered, m_statusTabs.get(), &StatusTabs::RF2Click);
+    QObject::connect(w.trendsAction(), &QAction::triggered, m_trends.get(), &TrendsLauncher::TrendsClick);
     QObject::connect(m_leftPanel->printScreenButton(), &QPushButton::clicked, &w,
                      [this] { m_screenshots->sBitBtn78Click(); });
     QObject::connect(m_leftPanel->screenshotFolderButton(), &QPushButton::clicked, &w,
@@ -162,6 +167,7 @@ void Tool::wire() {
         m_configTab->setAppDir(appDir);
         m_firmwareTab->setAppDir(appDir);
         m_conditioner->setAppDir(appDir);
+        m_trends->AppDir = appDir;
     });
     QObject::connect(&w, &TForm1::started, &w, [this] {
         startListening();
@@ -177,6 +183,7 @@ void Tool::wire() {
         m_firmware->dataFlash.BitBtn69Click();
         core.engine.abort();
         m_ui->closeProgress();
+        m_trends->close();
         if (core.serial.isOpen())
             core.serial.close();
     });

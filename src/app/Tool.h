@@ -11,6 +11,7 @@
 #include "link/TcpServerLink.h"
 #include "status/StatusLog.h"
 #include "status/StatusView.h"
+#include "status/TrendHistory.h"
 
 #include <memory>
 
@@ -34,6 +35,7 @@ class SensorsTab;
 class StatusPoll;
 class StatusTabs;
 class TForm1;
+class TrendsLauncher;
 
 // The objects every part shares, by reference.
 struct Core {
@@ -46,6 +48,8 @@ struct Core {
     RequestEngine engine;
     StatusView statusView;
     StatusLog statusLog;
+    // The live poll's trends, fed by the status log from start-up.
+    TrendHistory trends;
 };
 
 class Tool {
@@ -72,6 +76,7 @@ public:
     Condition1Tab& condition1Tab() const { return *m_condition1Tab; }
     Condition2Tab& condition2Tab() const { return *m_condition2Tab; }
     Conditioner& conditioner() const { return *m_conditioner; }
+    TrendsLauncher& trends() const { return *m_trends; }
 
 private:
     void wire();
@@ -100,6 +105,7 @@ private:
     std::unique_ptr<FirmwareService> m_firmware;
     std::unique_ptr<FirmwareTab> m_firmwareTab;
     std::unique_ptr<ScreenshotSeries> m_screenshots;
+    std::unique_ptr<TrendsLauncher> m_trends;
 };
 
 } // namespace zvk

@@ -29,6 +29,8 @@ QString RecordLog::failureText() const {
 }
 
 RecordLog::Result RecordLog::append(const QByteArray& line, OperationUi* ui) {
+    if (m_listener)
+        m_listener(line);
     if (AppendRecord(m_path, line + "\r\n", nullptr)) {
         m_failureReported = false;
         return Result::Written;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTime>
+#include <functional>
 
 namespace zvk {
 
@@ -42,10 +43,16 @@ public:
     // The message of a failed write.
     QString failureText() const;
 
+    // Gets every line given to append(), whether or not the file takes it: what the log records is
+    // also followed live (the trends), and a full disk must not blank that out.
+    using LineListener = std::function<void(const QByteArray& line)>;
+    void setLineListener(LineListener listener) { m_listener = std::move(listener); }
+
 private:
     QString m_relative;
     QString m_path;
     bool m_failureReported = false;
+    LineListener m_listener;
 };
 
 } // namespace zvk

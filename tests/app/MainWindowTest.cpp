@@ -203,9 +203,10 @@ TEST_F(MainWindowTest, KeyboardSwitchesTabsFromAnywhereAndMenuHasMnemonics) {
     QStringList menus;
     for (QAction* a : w.window().menuBar()->actions())
         menus << a->text();
-    EXPECT_EQ(menus, (QStringList{QStringLiteral("&Файл"), QStringLiteral("&Настройка")}));
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("&Файл"), QStringLiteral("&Настройка"),
+                                  QStringLiteral("&Тренды")}));
     QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.window().menuBar());
-    ASSERT_EQ(bar->childCount(), 2);
+    ASSERT_EQ(bar->childCount(), 3);
     EXPECT_EQ(bar->child(0)->text(QAccessible::Name), QStringLiteral("Файл")) << "read without the mark";
 }
 

@@ -1,0 +1,120 @@
+#pragma once
+// Trends of the cabinets' climate from status log lines ("LOG/log_TS.csv"): the parser of one line,
+// a columnar store of the samples, the loader of a whole file, the reduction of a time range to what
+// a chart of a given width can show, and the CSV export of a range.
+//
+// A value is one signed byte per series and sample: temperatures are whole degrees from -128 to 127
+// and the states 0 or 1, and 99 is the controller's own "no value" marker, kept as the gap here too.
+// A week of samples at one per second (604 800) then takes 8 bytes of time and 20 bytes of values
+// each, under 17 MB.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QIODevice;
+
+namespace zvk {
+
+struct TrendSeriesInfo {
+    const char* key;     // the field name before the value in the log line, "T1-1=" ...
+    const char* caption; // UTF-8, as the window shows it
+    bool state;          // 0/1 (heater, cooler, free cooling, mixer); otherwise a temperature in °C
+};
+
+inline constexpr int TrendSeriesCount = 20;
+// In the order of the fields in a log line.
+extern const std::array<TrendSeriesInfo, TrendSeriesCount> TrendSeries;
+QString trendCaption(int series);
+
+using TrendValue = qint8;
+inline constexpr TrendValue NoTrendValue = 99;
+using TrendValues = std::array<TrendValue, TrendSeriesCount>;
+
+struct TrendSample {
+    qint64 msecs = 0; // local date and time of the line, as milliseconds since the epoch
+    TrendValues values{};
+};
+
+// One status log line (with or without its CR LF). Values are found by their field names, not by
+// position, so the old layout (flags only) and lines with or without the extra box-2 sensors read
+// alike. A missing field, an empty or non-numeric value, 99, a temperature outside -128..127 or a
+// state other than 0/1 gives no value. Nothing when the date or time is not a valid DD.MM.YYYY and
+// HH:MM:SS, when the line is longer than MaxTrendLineBytes, or when it holds none of the fields.
+inline constexpr qsizetype MaxTrendLineBytes = 4096;
+std::optional<TrendSample> parseTrendLine(QByteArrayView line);
+
+class TrendStore {
+public:
+    qsizetype size() const { return qsizetype(m_times.size()); }
+    bool empty() const { return m_times.empty(); }
+    void clear();
+    void reserve(qsizetype samples);
+
+    // Keeps the samples in time order: a sample older than the last (the clock set back) is inserted
+    // where it belongs.
+    void add(const TrendSample& sample);
+    // Drops the samples older than msecs.
+    void dropBefore(qint64 msecs);
+    // Puts samples appended out of order into time order (stable).
+    void sortByTime();
+
+    const std::vector<qint64>& times() const { return m_times; }
+    const std::vector<TrendValue>& values(int series) const { return m_values[std::size_t(series)]; }
+    TrendValue value(int series, qsizetype index) const {
+        return m_values[std::size_t(series)][std::size_t(index)];
+    }
+    qint64 first() const { return m_times.front(); }
+    qint64 last() const { return m_times.back(); }
+    // The first sample at or after msecs.
+    qsizetype lowerBound(qint64 msecs) const;
+    // The approximate memory held, in bytes.
+    qsizetype bytes() const;
+
+private:
+    std::vector<qint64> m_times;
+    std::array<std::vector<TrendValue>, TrendSeriesCount> m_values;
+};
+
+// Consecutive samples further apart than this are not joined by a line: the tool was not polling.
+inline constexpr qint64 TrendBreakMs = 5 * 60 * 1000;
+
+// The points a chart `columns` pixels wide draws for series between from and to (milliseconds): all
+// samples while there are fewer than about two per column, otherwise per column the lowest and the
+// highest value at their own times, in time order. Each inner list is one unbroken line (x in
+// milliseconds, y the value); a sample without a value (the line ends at the column holding it) or a
+// pause longer than TrendBreakMs ends a line. One sample on either side of the range is included so lines run
+// to the edges.
+QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 from, qint64 to, int columns);
+
+// The samples between from and to (inclusive) as CSV, UTF-8, ";" separated, CR LF ended. Header:
+// "Дата;Время;" then the captions of the series; then per sample DD.MM.YYYY, HH:MM:SS and the
+// values in that order, an empty field for no value.
+QByteArray trendCsv(const TrendStore& store, qint64 from, qint64 to, const QList<int>& series);
+
+struct TrendLoadResult {
+    TrendStore store;
+    qint64 lines = 0;     // non-empty lines read
+    qint64 malformed = 0; // of them, not status log lines
+    bool cancelled = false;
+    QString error; // the file could not be opened or read; empty otherwise
+};
+
+using TrendProgress = std::function<void(int percent)>;
+
+// Reads every line of device (to its end) into a store. A malformed line is counted and skipped; a
+// line beyond MaxTrendLineBytes is skipped without being held in memory. cancel (may be null) is
+// checked between blocks; progress (may be empty) gets 0..100 when the size is known.
+TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
+                             const TrendProgress& progress);
+TrendLoadResult loadTrendLogFile(const QString& path, const std::atomic_bool* cancel,
+                                 const TrendProgress& progress);
+
+} // namespace zvk
