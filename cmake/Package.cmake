@@ -7,9 +7,11 @@ set(CPACK_PACKAGE_VENDOR "ZVK-35 service tool developers")
 set(CPACK_PACKAGE_CONTACT "ZVK-35 service tool developers <zvk35@users.noreply.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool for ZVK-35 telecom-site controllers")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Сервер-конфигуратор модулей передачи данных ZVK-35: the desktop tool with which a service engineer watches and configures a ZVK-35 telecom-site
-controller over a serial cable (text protocol or Modbus RTU), a GSM modem data call, or TCP
-connections that controllers open to the tool. Includes the controller simulator zvk35-sim.")
+    "Сервер-конфигуратор модулей передачи данных ZVK-35: the desktop tool with which
+a service engineer watches and configures a ZVK-35 telecom-site controller over
+a serial cable (text protocol or Modbus RTU), a GSM modem data call, or TCP
+connections that controllers open to the tool. Includes the controller
+simulator zvk35-sim.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
