@@ -4,6 +4,7 @@
 #include "app/Controls.h"
 #include "app/FileDialog.h"
 #include "app/MessageBoxes.h"
+#include "app/Modules.h"
 #include "app/SettingsTable.h"
 #include "app/TForm8.h"
 #include "app/sound/SoundPlayer.h"
@@ -11,8 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -20,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPluginLoader>
 #include <QProgressBar>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -57,11 +55,10 @@ void makeRedBold(QWidget* w) {
     w->setPalette(p);
 }
 
-// A player from the sound module in folder, or null when the module is not there or not loadable:
-// then there is no sound, as on a machine without audio. The module stays loaded for the process.
-std::unique_ptr<SoundPlayer> loadSoundPlayer(const QString& folder) {
-    QPluginLoader loader(QDir(folder).filePath(QStringLiteral("zvk35sound")));
-    auto* module = qobject_cast<SoundModule*>(loader.instance());
+// A player from the sound module, or null when the module is not there or not loadable: then there is
+// no sound, as on a machine without audio.
+std::unique_ptr<SoundPlayer> loadSoundPlayer(const QStringList& folders) {
+    auto* module = qobject_cast<SoundModule*>(loadModule(QStringLiteral("zvk35sound"), folders));
     return module ? module->createPlayer() : nullptr;
 }
 } // namespace
@@ -406,8 +403,8 @@ void FirmwareTab::play() {
     if (SoundFile.isEmpty() || !QFileInfo(SoundFile).isFile())
         return;
     if (!m_sound && !m_soundMissing) {
-        m_sound = loadSoundPlayer(SoundModuleFolder.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                              : SoundModuleFolder);
+        m_sound =
+            loadSoundPlayer(SoundModuleFolder.isEmpty() ? moduleFolders() : QStringList{SoundModuleFolder});
         m_soundMissing = !m_sound;
     }
     if (m_sound)

@@ -39,7 +39,7 @@ public:
     // played at the end of a DataFlash write.
     QString FirmwareFolder;
     QString SoundFile;
-    // Where the sound module is looked for; empty: beside the executable.
+    // Where the sound module is looked for; empty: where every module is (app/Modules.h).
     QString SoundModuleFolder;
 
     void setAppDir(const QString& appDir);

@@ -170,6 +170,10 @@ void Tool::wire() {
         m_trends->AppDir = appDir;
     });
     QObject::connect(&w, &TForm1::started, &w, [this] {
+        if (!m_startOptions.port.isEmpty()) {
+            core.serial.setPortName(m_startOptions.port);
+            core.serial.InitCOM();
+        }
         startListening();
         m_leftPanel->UpDown1Click();
         core.statusView.sLabel2.clear();
@@ -199,7 +203,9 @@ void Tool::startListening() {
     core.tcp.setAllowList(allowed.value_or(AllowList::nobody()));
 
     quint16 port = 0;
-    if (!TForm4::parsePort(m_window->form4()->portText(), &port)) {
+    if (m_startOptions.listenPort)
+        port = *m_startOptions.listenPort;
+    else if (!TForm4::parsePort(m_window->form4()->portText(), &port)) {
         m_ui->errorBox(TForm4::PortError);
         return;
     }

@@ -3,6 +3,7 @@
 // poll) and the window with its left panel and tabs, and wires one to the other. main() makes one
 // Tool; the tests of the whole window make theirs.
 
+#include "app/CommandLine.h"
 #include "link/LinkState.h"
 #include "link/OperationLog.h"
 #include "link/OperationLogFile.h"
@@ -61,6 +62,11 @@ public:
 
     Core core;
 
+    // What the command line asks of this run, applied when the window is first shown (after the
+    // settings file): the port as if chosen with "Select" (so it is saved at exit, and not opened, as
+    // no port is at start), the listening port instead of the settings dialog's (never saved).
+    void setStartOptions(const StartOptions& options) { m_startOptions = options; }
+
     TForm1& window() const { return *m_window; }
     OperationWindow& ui() const { return *m_ui; }
     StatusPoll& poll() const { return *m_poll; }
@@ -86,6 +92,7 @@ private:
     // configuration tab.
     class Renderer;
 
+    StartOptions m_startOptions;
     std::unique_ptr<TForm1> m_window;
     std::unique_ptr<Renderer> m_renderer;
     std::unique_ptr<OperationWindow> m_ui;

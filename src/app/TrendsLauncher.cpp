@@ -2,11 +2,11 @@
 
 #include "app/Accessibility.h"
 #include "app/MessageBoxes.h"
+#include "app/Modules.h"
 #include "status/TrendHistory.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QPluginLoader>
 #include <QWidget>
 
 namespace zvk {
@@ -28,12 +28,11 @@ TrendsLauncher::~TrendsLauncher() = default;
 void TrendsLauncher::TrendsClick() {
     if (!m_view) {
         // The module stays loaded for the process, like the sound module.
-        QPluginLoader loader(
-            QDir(ModuleFolder.isEmpty() ? QCoreApplication::applicationDirPath() : ModuleFolder)
-                .filePath(QStringLiteral("zvk35trends")));
-        auto* module = qobject_cast<TrendsModule*>(loader.instance());
+        QString reason;
+        auto* module = qobject_cast<TrendsModule*>(
+            loadModule(QStringLiteral("zvk35trends"),
+                       ModuleFolder.isEmpty() ? moduleFolders() : QStringList{ModuleFolder}, &reason));
         if (!module) {
-            const QString reason = loader.errorString();
             boxes::error(m_window, missingModuleText(reason));
             return;
         }

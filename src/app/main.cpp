@@ -1,6 +1,7 @@
-// Program entry: the application, the tool, and a clean shutdown on SIGINT and SIGTERM (the window
-// closes as if the user closed it, so the settings are saved).
+// Program entry: the command line, the application, the tool, and a clean shutdown on SIGINT and
+// SIGTERM (the window closes as if the user closed it, so the settings are saved).
 
+#include "app/CommandLine.h"
 #include "app/Language.h"
 #include "app/Skin.h"
 #include "app/TForm1.h"
@@ -8,9 +9,11 @@
 #include "link/Version.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFont>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,13 +24,60 @@ void onSignal(int) {
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
 }
+
+void print(FILE* stream, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// ---- --doctor ----------------------------------------------------------------------------------
+// The diagnosis of every serial port: prints it and answers 0 when nothing is wrong, 1 otherwise.
+// Runs without a display.
+int runDoctor() {
+    print(stderr, QStringLiteral("--doctor: not built yet\n"));
+    return 1;
+}
+// ------------------------------------------------------------------------------------------------
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any application object: --help, --version and --doctor need no display, and a wrong
+    // option opens no window.
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const zvk::CommandLine command = zvk::CommandLine::parse(args);
+    switch (command.action) {
+    case zvk::CommandLine::Action::Help:
+    case zvk::CommandLine::Action::Version:
+        print(stdout, command.text);
+        return command.exitCode();
+    case zvk::CommandLine::Action::Error:
+        print(stderr, command.text);
+        return command.exitCode();
+    case zvk::CommandLine::Action::Doctor:
+        return runDoctor();
+    case zvk::CommandLine::Action::Run:
+        break;
+    }
+    // The window takes the working directory as its folder when first shown.
+    if (!command.options.appDir.isEmpty()) {
+        QString error;
+        if (!zvk::CommandLine::prepareAppDir(command.options.appDir, &error) ||
+            !QDir::setCurrent(command.options.appDir)) {
+            if (error.isEmpty())
+                error = QStringLiteral("не удалось перейти в папку %1").arg(command.options.appDir);
+            print(stderr, zvk::CommandLine::errorText(error));
+            return 2;
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zvk35"));
     QApplication::setApplicationDisplayName(zvk::TForm1::Title);
     QApplication::setApplicationVersion(zvk::ToolVersion());
+    // Wayland shells find the icon and the menu entry by the desktop file's name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zvk35"));
     zvk::useSkinStyle();
     zvk::useRussianQtTexts(app);
     // The window was laid out for a small 8-point face; keep that density.
@@ -36,6 +86,7 @@ int main(int argc, char** argv) {
     QApplication::setFont(font);
 
     zvk::Tool tool;
+    tool.setStartOptions(command.options);
     zvk::TForm1& window = tool.window();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {

@@ -55,6 +55,7 @@ struct WindowFixture : ::testing::Test {
     // listening port, so the tool finds it in use.
     Tool& open() {
         tool = std::make_unique<Tool>();
+        tool->setStartOptions(startOptions);
         if (handOverPort && listener.isValid())
             tool->core.tcp.handOverListeningSocket(listenPort, listener.release());
         tool->window().show();
@@ -72,6 +73,7 @@ struct WindowFixture : ::testing::Test {
     QString previousDir;
     quint16 listenPort = 0;
     bool handOverPort = true;
+    StartOptions startOptions; // as from the command line
     std::unique_ptr<Tool> tool;
     QStringList shownBoxes;
     QMessageBox::StandardButton boxAnswer = QMessageBox::Ok;

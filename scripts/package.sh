@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Debian package in build-package/ (release build, installed below /usr) and prints the
+# path of the .deb on stdout, the build's progress going to stderr. Install it with
+#   sudo apt-get install ./build-package/zvk35_*.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh >&2
+# dpkg-shlibdeps finds the package's dependencies.
+if ! dpkg-query -W -f='${Status}' dpkg-dev 2>/dev/null | grep -q 'install ok installed'; then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq dpkg-dev >&2
+fi
+build_dir=${BUILD_DIR:-build-package}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+      -DZVK_TESTS=OFF -DZVK_BENCH=OFF -DZVK_WERROR="${ZVK_WERROR:-OFF}" > /dev/null
+cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" >&2
+rm -f "$build_dir"/zvk35_*.deb
+(cd "$build_dir" && cpack -G DEB > cpack.log 2>&1) || { cat "$build_dir/cpack.log" >&2; exit 1; }
+ls "$PWD/$build_dir"/zvk35_*.deb
