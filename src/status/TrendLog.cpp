@@ -246,8 +246,11 @@ QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 fro
             lines.append(line);
         line.clear();
     };
+    // Raw samples break at a pause; reduced points lie up to two columns apart whatever the samples
+    // did, so there the pauses are found between the samples themselves (column.gap below).
+    bool reduced = false;
     const auto addPoint = [&](qint64 t, TrendValue v) {
-        if (!line.isEmpty() && t - lastTime > TrendBreakMs)
+        if (!reduced && !line.isEmpty() && t - lastTime > TrendBreakMs)
             endLine();
         line.append(QPointF(double(t), double(v)));
         lastTime = t;
@@ -265,6 +268,7 @@ QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 fro
     }
 
     // Min and max per pixel column; the samples beside the range fall into columns -1 and `columns`.
+    reduced = true;
     const double width = double(to - from) / columns;
     struct Column {
         qint64 index = std::numeric_limits<qint64>::min();
@@ -295,6 +299,9 @@ QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 fro
         const qint64 index = t < from ? -1 : std::min<qint64>(qint64(double(t - from) / width), columns);
         if (index != column.index) {
             emitColumn();
+            // A pause between the last sample of one column and the first of the next.
+            if (column.index != std::numeric_limits<qint64>::min() && t - previousT > TrendBreakMs)
+                endLine();
             column = Column{};
             column.index = index;
         } else if (t - previousT > TrendBreakMs) {

@@ -178,6 +178,22 @@ TEST(TrendChart, ReducesToMinAndMaxPerColumn) {
         EXPECT_LE(lines[0][i - 1].x(), lines[0][i].x());
 }
 
+TEST(TrendChart, ReducedWeekBreaksOnlyAtARealPause) {
+    // Columns of a quarter of an hour: reduced points lie farther apart than a pause, the samples not.
+    const qint64 t0 = at(6, 0, 0, 0);
+    QList<std::pair<qint64, int>> samples;
+    for (qint64 i = 0; i < 7 * 86400; ++i) {
+        if (i >= 3 * 86400 && i < 3 * 86400 + 600)
+            continue; // ten minutes without a poll
+        samples.append({t0 + i * 1000, int(i / 3600 % 30)});
+    }
+    const TrendStore store = storeOf(samples, 2);
+    const auto lines = trendLines(store, 2, t0, t0 + 7 * 86400 * 1000LL, 672);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_LT(lines[0].last().x(), double(t0 + 3 * 86400 * 1000LL));
+    EXPECT_GE(lines[1].first().x(), double(t0 + (3 * 86400 + 600) * 1000LL));
+}
+
 TEST(TrendExport, WritesTheRangeAsCsv) {
     TrendStore store;
     for (const QByteArray& line :
