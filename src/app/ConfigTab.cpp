@@ -331,14 +331,20 @@ void ConfigTab::writeClick(Group id) {
 
 // --- Every group at once, snapshots ------------------------------------------------------------
 
-void ConfigTab::readAllClick() {
+std::optional<QList<GroupRead>> ConfigTab::readAllGroups() {
     const auto all = m_exchange.readAll();
     if (!all)
-        return;
+        return std::nullopt;
+    // Filled as the single reads fill them: a group that failed keeps what it showed.
     for (const GroupRead& r : all->reads) {
         if (r.ok)
             fill(r.values);
     }
+    return all->reads;
+}
+
+void ConfigTab::readAllClick() {
+    readAllGroups();
 }
 
 Snapshot ConfigTab::currentSnapshot() const {
@@ -422,16 +428,12 @@ bool ConfigTab::openSnapshot(const QString& path) {
 void ConfigTab::compareClick() {
     if (m_snapshot.groups.isEmpty())
         return;
-    const auto all = m_exchange.readAll();
-    if (!all)
+    const auto reads = readAllGroups();
+    if (!reads)
         return;
-    for (const GroupRead& r : all->reads) {
-        if (r.ok)
-            fill(r.values);
-    }
-    m_compared = all->reads;
+    m_compared = *reads;
     delete m_dialog;
-    m_dialog = new SnapshotDialog(QFileInfo(m_snapshotPath).fileName(), m_snapshot, all->reads,
+    m_dialog = new SnapshotDialog(QFileInfo(m_snapshotPath).fileName(), m_snapshot, m_compared,
                                   m_snapshotLabel->window());
     connect(m_dialog, &SnapshotDialog::restoreRequested, this, &ConfigTab::restoreGroups);
     m_dialog->open();

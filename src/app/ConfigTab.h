@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 class QButtonGroup;
 class QLabel;
@@ -67,6 +68,8 @@ public:
 
 private:
     QWidget* buildSnapshotBar(QWidget* parent);
+    // Every group read in one operation into the tab; nothing when nothing was sent.
+    std::optional<QList<GroupRead>> readAllGroups();
     void restoreGroups(const QList<Group>& groups);
     QGroupBox* buildGroup(QWidget* parent, const ParameterGroup& group);
     void addEdit(QGroupBox* box, QGridLayout* grid, const ParameterField& field);
