@@ -11,6 +11,7 @@
 #include "link/Frames.h"
 #include "link/LinkState.h"
 #include "link/OperationLog.h"
+#include "link/PortDoctor.h"
 #include "link/SerialLink.h"
 #include "session/Connection.h"
 #include "status/StatusPoll.h"
@@ -311,7 +312,9 @@ bool LeftPanel::openPort() {
     m_serial.setPortCaption(SerialLink::notSelectedCaption());
     QString error;
     if (!m_serial.open(&error)) {
-        m_ui.errorBox(error);
+        // What the system said, then what to do about it.
+        const QString advice = ExplainPort(m_serial.portName(), DoctorEnv::system());
+        m_ui.errorBox(advice.isEmpty() ? error : error + QStringLiteral("\n\n") + advice);
         return false;
     }
     return true;

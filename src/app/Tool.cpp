@@ -30,7 +30,7 @@
 
 namespace zvk {
 
-Core::Core() : serial(state, log), tcp(log), engine(state, serial, log) {
+Core::Core() : serial(state, log), portFollower(serial, log), tcp(log), engine(state, serial, log) {
     engine.setTcpLink(&tcp);
     log.setFile(&opLogFile);
     statusLog.setLineListener([this](const QByteArray& line) { trends.addLine(line); });
@@ -53,6 +53,7 @@ Tool::Tool() {
     m_ui = std::make_unique<OperationWindow>(w);
     core.opLogFile.setUi(m_ui.get());
     core.engine.setUi(m_ui.get());
+    core.portFollower.setUi(m_ui.get());
 
     m_statusTabs = std::make_unique<StatusTabs>(w.page(TForm1::CurrentState), w.page(TForm1::CurrentState2));
     m_renderer = std::make_unique<Renderer>();
@@ -105,6 +106,7 @@ Tool::~Tool() {
     core.log.setView(nullptr);
     core.engine.setUi(nullptr);
     core.opLogFile.setUi(nullptr);
+    core.portFollower.setUi(nullptr);
 }
 
 void Tool::wire() {

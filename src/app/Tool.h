@@ -7,6 +7,7 @@
 #include "link/LinkState.h"
 #include "link/OperationLog.h"
 #include "link/OperationLogFile.h"
+#include "link/PortFollower.h"
 #include "link/RequestEngine.h"
 #include "link/SerialLink.h"
 #include "link/TcpServerLink.h"
@@ -45,6 +46,7 @@ struct Core {
     OperationLogFile opLogFile; // before the log, which writes into it
     OperationLog log;
     SerialLink serial;
+    PortFollower portFollower; // reopens the port when its adapter comes back
     TcpServerLink tcp;
     RequestEngine engine;
     StatusView statusView;

@@ -4,6 +4,7 @@
 #include "link/LinkState.h"
 #include "link/OperationLog.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace zvk {
@@ -66,7 +67,8 @@ bool SerialLink::open(QString* error) {
             *error = QStringLiteral("COM-порт не выбран");
         return false;
     }
-    m_port.setPortName(m_portName);
+    const QString device = QFileInfo(m_portName).canonicalFilePath();
+    m_port.setPortName(device.isEmpty() ? m_portName : device);
     m_port.setBaudRate(QSerialPort::Baud9600);
     m_port.setDataBits(QSerialPort::Data8);
     m_port.setParity(QSerialPort::NoParity);
@@ -180,8 +182,10 @@ void SerialLink::onError(QSerialPort::SerialPortError error) {
             const QString reason = m_port.errorString();
             close();
             m_port.clearError();
-            m_log.WriteInfToRich(
-                QStringLiteral("COM-порт %1 потерян (%2), порт закрыт").arg(m_portName, reason));
+            const QString report =
+                QStringLiteral("COM-порт %1 потерян (%2), порт закрыт").arg(m_portName, reason) + m_lossNote;
+            m_log.WriteInfToRich(report);
+            Q_EMIT portLost(report);
             // The port went away (adapter pulled): the link's failure.
             Q_EMIT failed(reason);
         },

@@ -26,6 +26,8 @@ public:
     // numbered ports /dev/ttyS<k> also have the Windows number COM-(k+1), persisted as "NoCOM".
     static int numberForPort(const QString& portName);
     static QString portForNumber(int number);
+    // A stable name (/dev/serial/by-id/...) is kept as chosen and opened through the device it
+    // points to, so the lock file is the one every other serial program looks for.
     void setPortName(const QString& portName) { m_portName = portName; }
     QString portName() const { return m_portName; }
     int portNumber() const { return numberForPort(m_portName); }
@@ -42,6 +44,8 @@ public:
     bool open(QString* error);
     void close();
     bool isOpen() const { return m_port.isOpen(); }
+    // Added to the log line that reports a vanished port: what happens next.
+    void setLossNote(const QString& note) { m_lossNote = note; }
 
     void InitCOM();
     void Sendstr(const QByteArray& text, TerminatorKind kind);
@@ -58,6 +62,9 @@ Q_SIGNALS:
     void statusEvent(bool dcd);
     // The link is up and "NO CARRIER", "DISCONNECT" or (with a modem) a low DCD arrived.
     void connectionEnded();
+    // The open port went away (adapter pulled); carries the text logged once for it. failed()
+    // follows.
+    void portLost(const QString& report);
 
 protected:
     void handleLine(const QByteArray& line) override;
@@ -72,6 +79,7 @@ private:
     QSerialPort m_port;
     QString m_portName;
     QString m_portCaption = notSelectedCaption();
+    QString m_lossNote;
     QTimer m_statusWatch;
     int m_lastPinout = -1;
     bool m_closingLostPort = false;
