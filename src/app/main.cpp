@@ -6,9 +6,11 @@
 #include "app/Skin.h"
 #include "app/TForm1.h"
 #include "app/Tool.h"
+#include "link/PortDoctor.h"
 #include "link/Version.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFont>
 #include <QSocketNotifier>
@@ -30,14 +32,14 @@ void print(FILE* stream, const QString& text) {
     std::fflush(stream);
 }
 
-// ---- --doctor ----------------------------------------------------------------------------------
 // The diagnosis of every serial port: prints it and answers 0 when nothing is wrong, 1 otherwise.
-// Runs without a display.
-int runDoctor() {
-    print(stderr, QStringLiteral("--doctor: not built yet\n"));
-    return 1;
+// Runs without a display; the doctor knows the tool's own process through the application object.
+int runDoctor(int argc, char** argv) {
+    const QCoreApplication app(argc, argv);
+    const zvk::DoctorReport report = zvk::DiagnoseAllPorts();
+    print(stdout, report.text);
+    return report.ok ? 0 : 1;
 }
-// ------------------------------------------------------------------------------------------------
 } // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
         print(stderr, command.text);
         return command.exitCode();
     case zvk::CommandLine::Action::Doctor:
-        return runDoctor();
+        return runDoctor(argc, argv);
     case zvk::CommandLine::Action::Run:
         break;
     }

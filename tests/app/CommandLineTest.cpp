@@ -201,6 +201,8 @@ TEST(ToolProcess, HelpVersionAndDoctorAnswerWithoutADisplay) {
     const Finished doctor = runTool({QStringLiteral("--doctor")}, withoutDisplay());
     EXPECT_TRUE(doctor.exitCode == 0 || doctor.exitCode == 1)
         << doctor.exitCode << " " << doctor.err.toStdString();
+    EXPECT_FALSE(doctor.out.isEmpty()) << "the diagnosis is printed";
+    EXPECT_TRUE(doctor.err.isEmpty()) << doctor.err.toStdString();
 }
 
 TEST(ToolProcess, AWrongCommandLineExitsWith2AndNamesTheProblem) {

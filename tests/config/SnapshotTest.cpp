@@ -55,8 +55,9 @@ TEST(Snapshot, EveryGroupComesBackFromItsFile) {
             EXPECT_EQ(SnapshotFieldTexts(g, back.groups[i].second),
                       SnapshotFieldTexts(g, original.groups[i].second));
         }
-        if (writeValues)
+        if (writeValues) {
             EXPECT_TRUE(back.invalid.isEmpty()) << back.invalid.value(0).describe().toStdString();
+        }
         // Written again, the file is the same: nothing is lost or reordered on the way.
         EXPECT_EQ(WriteSnapshot(back), file);
     }
