@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
+#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,14 +134,35 @@ std::optional<PortFinding> checkAccess(const QString& path, const QString& devic
             .arg(shown, rights, user, groupName)};
 }
 
+const QString ModemManagerAdvice =
+    QStringLiteral("ModemManager проверяет каждый новый порт, не модем ли это. Подождите "
+                   "полминуты или остановите его: sudo systemctl stop ModemManager; "
+                   "навсегда — правилом udev ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого "
+                   "адаптера.");
+
+bool listable(const QString& dir) {
+    DIR* d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d)
+        return false;
+    ::closedir(d);
+    return true;
+}
+
 QList<PortFinding> checkHolders(const QString& device, const DoctorEnv& env) {
     QList<PortFinding> out;
     const QDir proc(env.procRoot);
+    // ModemManager runs as root: an ordinary user cannot see its descriptors, only that it runs.
+    qint64 unseenModemManager = 0;
     for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const auto pid = parsePidText(entry.toLatin1());
         if (!pid || QString::number(*pid) != entry || *pid == env.selfPid)
             continue;
         const QString fdDir = proc.filePath(entry) + QStringLiteral("/fd");
+        if (!listable(fdDir)) {
+            if (processName(env, *pid) == QStringLiteral("ModemManager"))
+                unseenModemManager = *pid;
+            continue;
+        }
         // Another user's descriptors are closed to an ordinary user: those holders stay unseen.
         for (const QString& fd :
              QDir(fdDir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
@@ -149,16 +172,20 @@ QList<PortFinding> checkHolders(const QString& device, const DoctorEnv& env) {
             QString text = QStringLiteral("Порт %1 занят другой программой: %2 (pid %3). ")
                                .arg(device, name, QString::number(*pid));
             if (name == QStringLiteral("ModemManager"))
-                text += QStringLiteral("ModemManager проверяет каждый новый порт, не модем ли это. Подождите "
-                                       "полминуты или остановите его: sudo systemctl stop ModemManager; "
-                                       "навсегда — правилом udev ENV{ID_MM_DEVICE_IGNORE}=\"1\" для этого "
-                                       "адаптера.");
+                text += ModemManagerAdvice;
             else
                 text += QStringLiteral("Закройте эту программу или завершите её: kill %1").arg(*pid);
             out << PortFinding{PortFinding::Kind::HeldBy, text};
             break;
         }
     }
+    if (out.isEmpty() && unseenModemManager != 0)
+        out << PortFinding{
+            PortFinding::Kind::MayBeHeld,
+            QStringLiteral("Работает ModemManager (pid %1); занят ли им порт %2, видно только с "
+                           "правами root (sudo zvk35 --doctor). ")
+                    .arg(QString::number(unseenModemManager), device) +
+                ModemManagerAdvice};
     return out;
 }
 
@@ -331,7 +358,10 @@ DoctorReport DiagnoseAllPorts() {
         for (const PortFinding& f : findings)
             report.text += QStringLiteral("  - ") + f.text + QLatin1Char('\n');
         report.text += QLatin1Char('\n');
-        report.ok = report.ok && findings.isEmpty();
+        // A process that may hold the port is a hint, not a fault found.
+        report.ok = report.ok && std::all_of(findings.cbegin(), findings.cend(), [](const PortFinding& f) {
+                        return f.kind == PortFinding::Kind::MayBeHeld;
+                    });
     }
     return report;
 }

@@ -32,7 +32,8 @@ struct DoctorEnv {
 };
 
 struct PortFinding {
-    enum class Kind { Gone, NoAccess, NotYetInSession, HeldBy, StaleLock, LiveLock };
+    // MayBeHeld: no holder seen, but a port prober runs whose descriptors this user cannot see.
+    enum class Kind { Gone, NoAccess, NotYetInSession, HeldBy, MayBeHeld, StaleLock, LiveLock };
     Kind kind;
     QString text;
 };

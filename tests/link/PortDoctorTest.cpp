@@ -177,6 +177,28 @@ TEST_F(PortDoctorTest, LockFilesStaleAndLive) {
     }
 }
 
+// Run by an ordinary user, the descriptors of root's ModemManager cannot be listed (here: its fd is
+// no folder): the doctor names it as the likely holder, and of no other process.
+TEST_F(PortDoctorTest, ModemManagerWhoseDescriptorsAreHiddenIsNamed) {
+    for (const char* name : {"cron", "ModemManager"}) {
+        SCOPED_TRACE(name);
+        const QString pid = QStringLiteral("812");
+        ASSERT_TRUE(QDir(env.procRoot).mkpath(pid));
+        ASSERT_TRUE(writeFileBytes(env.procRoot + QLatin1Char('/') + pid + QStringLiteral("/comm"),
+                                   QByteArray(name) + '\n'));
+        ASSERT_TRUE(writeFileBytes(env.procRoot + QLatin1Char('/') + pid + QStringLiteral("/fd"), ""));
+        const QList<PortFinding> found = DiagnosePort(device, env);
+        if (QByteArray(name) == "cron") {
+            EXPECT_TRUE(found.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(kinds(device), QList<Kind>{Kind::MayBeHeld});
+        EXPECT_TRUE(found[0].text.contains(QStringLiteral("ModemManager (pid 812)")))
+            << found[0].text.toStdString();
+        EXPECT_TRUE(found[0].text.contains(QStringLiteral("sudo systemctl stop ModemManager")));
+    }
+}
+
 TEST(PortDoctorDecoders, LockPidAndGroupLine) {
     struct {
         QByteArray bytes;
