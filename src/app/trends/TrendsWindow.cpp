@@ -432,9 +432,11 @@ void TrendsWindow::refresh() {
             pool.append(series);
         }
         for (qsizetype j = 0; j < pool.size(); ++j) {
-            if (j < lines.size())
+            if (j < lines.size()) {
                 pool[j]->replace(lines[j]);
-            else if (pool[j]->count() > 0)
+                // A lone sample (the first live poll, one between two gaps) has no line to draw.
+                pool[j]->setPointsVisible(lines[j].size() == 1);
+            } else if (pool[j]->count() > 0)
                 pool[j]->clear();
         }
     }
