@@ -91,11 +91,16 @@ int main(int argc, char** argv) {
     tool.setStartOptions(command.options);
     zvk::TForm1& window = tool.window();
 
+    bool signalled = false;
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, &signalled] {
             char c = 0;
             [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &c, 1);
+            signalled = true;
+            // A modal box (an error box at start, a confirmation) would wait for a user who is gone.
+            for (int i = 0; i < 8 && QApplication::activeModalWidget(); ++i)
+                QApplication::activeModalWidget()->close();
             window.closeBySignal();
             QApplication::quit();
         });
@@ -108,5 +113,9 @@ int main(int argc, char** argv) {
     }
 
     window.show();
+    // A signal while the first show still ran (its boxes are modal before the main loop exists):
+    // the quit it asked for came before the loop it was meant for.
+    if (signalled)
+        return 0;
     return QApplication::exec();
 }

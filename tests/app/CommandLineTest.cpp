@@ -334,3 +334,35 @@ TEST(Modules, FoundBesideTheExecutableOrInLibZvk35) {
 }
 
 } // namespace
+
+// SIGTERM while the error box of a busy listening port stands open at start (before the main loop
+// runs): the tool closes the box, saves and ends instead of waiting for a click.
+TEST(ToolProcess, SignalDuringAStartUpErrorBoxEndsTheTool) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ListeningSocket busy; // the port the tool is told to listen on, already taken
+    ASSERT_TRUE(busy.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(ZVK_TOOL_EXE), {QStringLiteral("--appdir"), home.path(),
+                                              QStringLiteral("--listen"), QString::number(busy.port())});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    // The window makes its folders when first shown, just before it starts listening.
+    const QString lastFolder = home.filePath(QStringLiteral("PRINT_SCREEN"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo(lastFolder).isDir() && waited.elapsed() < 30000)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo(lastFolder).isDir());
+    QThread::msleep(500);
+
+    tool.terminate();
+    ASSERT_TRUE(tool.waitForFinished(30000)) << "still waiting for the box to be clicked";
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("INI/5099.ini"))))
+        << "the settings were saved";
+}
