@@ -6,7 +6,10 @@
 // libraries count in full in VmRSS, and under Xvfb CuteCom's Qt 5 loads Mesa's software GL driver.
 //
 // Run under an X server, both programs on the xcb platform of that server:
-//     xvfb-run -a -s "-screen 0 1366x768x24" build/bench/bench_startup
+//     xvfb-run -a -s "-screen 0 1366x768x24" build/bench/bench_startup [TOOL]
+// TOOL is the tool's executable, by default the one of this build. The default build is unoptimised,
+// so its code is about twice the size of the shipped one: for the figures of the tool as installed,
+// give the executable of the package's release build (scripts/package.sh builds it in build-package/).
 // No outside tool: the bench watches the root window with xcb (SubstructureNotify) and takes the first
 // map of a normal window whose _NET_WM_PID is the child's, so the wait sleeps in poll() and the time
 // is that of the event, not of a polling step. Each run starts in a fresh temporary folder (the
@@ -19,6 +22,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -296,7 +300,7 @@ void print(const char* label, const Figures& f) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "no X display: run under xvfb-run -a -s \"-screen 0 1366x768x24\"\n");
         return 2;
@@ -306,7 +310,10 @@ int main() {
         std::fprintf(stderr, "cannot watch the X display %s\n", qgetenv("DISPLAY").constData());
         return 2;
     }
-    std::vector<Program> programs{{"zvk35", QStringLiteral(ZVK_TOOL_PATH), true}};
+    const QString tool = argc > 1 ? QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath()
+                                  : QStringLiteral(ZVK_TOOL_PATH);
+    std::printf("tool: %s\n", qPrintable(tool));
+    std::vector<Program> programs{{"zvk35", tool, true}};
     const QString cutecom = QStandardPaths::findExecutable(QStringLiteral("cutecom"));
     if (cutecom.isEmpty())
         std::printf("cutecom is not installed (Debian package `cutecom`): the comparison is skipped\n");

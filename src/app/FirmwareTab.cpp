@@ -217,8 +217,6 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
     layout->addLayout(columns, 1);
     layout->addWidget(ProgressBar1);
 
-    m_form8 = new TForm8(dialogParent);
-
     connect(bitBtn52, &QPushButton::clicked, this, &FirmwareTab::BitBtn52Click);
     connect(bitBtn54, &QPushButton::clicked, this, &FirmwareTab::BitBtn54Click);
     connect(speedButton1, &QPushButton::clicked, this, &FirmwareTab::SpeedButton1Click);
@@ -261,7 +259,7 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
             m_stopPoll();
     };
     m_service.dataFlash.setHooks(std::move(hooks));
-    m_service.eepromTools.setListing([this](const QStringList& lines) { m_form8->showListing(lines); });
+    m_service.eepromTools.setListing([this](const QStringList& lines) { form8()->showListing(lines); });
     m_service.adapterFirmware.setPresenceCleared([this] { showPresence(QString()); });
 
     page->installEventFilter(this);
@@ -409,6 +407,13 @@ void FirmwareTab::play() {
     }
     if (m_sound)
         m_sound->play(QUrl::fromLocalFile(SoundFile));
+}
+
+TForm8* FirmwareTab::form8() {
+    // Made at the first listing: its large bold fixed-pitch face costs memory from start otherwise.
+    if (!m_form8)
+        m_form8 = new TForm8(m_dialogParent);
+    return m_form8;
 }
 
 void FirmwareTab::updateSoundLabel() {

@@ -78,7 +78,8 @@ public:
     QTextEdit* richEdit3() const { return RichEdit3; }
     QProgressBar* progressBar() const { return ProgressBar1; }
     QLabel* frameKeyLabel() const { return LabelFrameKey; }
-    TForm8* form8() const { return m_form8; }
+    // The EEPROM listing window, made when first needed.
+    TForm8* form8();
     // The player, made at the first sound; null until then, and while the sound module is missing.
     const SoundPlayer* sound() const { return m_sound.get(); }
 
@@ -113,7 +114,7 @@ private:
     QPushButton* BitBtn69;
     QProgressBar* ProgressBar1;
     QComboBox* sComboBox1;
-    TForm8* m_form8;
+    TForm8* m_form8 = nullptr;
     std::unique_ptr<SoundPlayer> m_sound;
     bool m_soundMissing = false;
     std::function<void(bool)> m_linkGroups;
