@@ -317,6 +317,13 @@ bool LeftPanel::openPort() {
         m_ui.errorBox(advice.isEmpty() ? error : error + QStringLiteral("\n\n") + advice);
         return false;
     }
+    // The system lets two programs open one port; the other would take part of every reply.
+    for (const PortFinding& f : DiagnosePort(m_serial.portName(), DoctorEnv::system())) {
+        if (f.kind != PortFinding::Kind::HeldBy)
+            continue;
+        m_log.WriteInfToRich(QStringLiteral("Внимание! ") + f.text);
+        m_ui.setStatusPanel(1, QStringLiteral(" Внимание! Порт открыт и другой программой"));
+    }
     return true;
 }
 

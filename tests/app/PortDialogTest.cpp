@@ -4,12 +4,17 @@
 #include "PtyPeer.h"
 #include "WindowFixture.h"
 #include "app/IniFile.h"
+#include "app/LogWidget.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zvk;
 using namespace zvk::test;
@@ -87,4 +92,50 @@ TEST_F(PortChoiceTest, PortThatWillNotOpenSaysWhy) {
         << shownBoxes[0].toStdString();
     EXPECT_TRUE(
         shownBoxes[0].contains(QStringLiteral("\n\nУстройства ") + chosenPort + QStringLiteral(" нет")));
+}
+
+// The system lets a second program open the same port; the engineer is told which one, since it
+// would take part of every reply.
+TEST_F(PortChoiceTest, PortAlsoOpenedByAnotherProgramIsPointedOut) {
+    PtyPeer adapter;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const QByteArray slave = QFile::encodeName(adapter.slavePath());
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::prctl(PR_SET_NAME, "minicom", 0, 0, 0);
+        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+        char c = fd >= 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    chosenPort = adapter.slavePath();
+    writeSettings(portSection());
+    open();
+    child<QPushButton>("BitBtn1")->click();
+    const bool opened = tool->core.serial.isOpen();
+    auto* log = child<LogWidget>("RichEdit1");
+    log->flushPending();
+    const QString text = log->toPlainText();
+    (void)!::write(release[1], &c, 1);
+    ::waitpid(holder, nullptr, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        ::close(fd);
+
+    EXPECT_TRUE(opened) << "a shared port still opens";
+    EXPECT_TRUE(shownBoxes.isEmpty());
+    EXPECT_TRUE(text.contains(QStringLiteral("Внимание! Порт %1 занят другой программой: minicom (pid %2)")
+                                  .arg(QFileInfo(adapter.slavePath()).canonicalFilePath())
+                                  .arg(holder)))
+        << text.toStdString();
+    EXPECT_EQ(tool->window().statusPanelText(1),
+              QStringLiteral(" Внимание! Порт открыт и другой программой"));
 }
