@@ -1,6 +1,7 @@
 // Choosing the port: the dialog's list follows adapters coming and going, a port chosen by its stable
 // name is kept under it in the settings file, and a port that will not open says why.
 
+#include "HoldingProcess.h"
 #include "PtyPeer.h"
 #include "WindowFixture.h"
 #include "app/IniFile.h"
@@ -11,10 +12,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeWidget>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace zvk;
 using namespace zvk::test;
@@ -98,43 +95,22 @@ TEST_F(PortChoiceTest, PortThatWillNotOpenSaysWhy) {
 // would take part of every reply.
 TEST_F(PortChoiceTest, PortAlsoOpenedByAnotherProgramIsPointedOut) {
     PtyPeer adapter;
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const QByteArray slave = QFile::encodeName(adapter.slavePath());
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::prctl(PR_SET_NAME, "minicom", 0, 0, 0);
-        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
-        char c = fd >= 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(release[0], &c, 1);
-        ::_exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    const HoldingProcess holder(adapter.slavePath(), "minicom");
+    ASSERT_TRUE(holder.isHolding());
 
     chosenPort = adapter.slavePath();
     writeSettings(portSection());
     open();
     child<QPushButton>("BitBtn1")->click();
-    const bool opened = tool->core.serial.isOpen();
     auto* log = child<LogWidget>("RichEdit1");
     log->flushPending();
     const QString text = log->toPlainText();
-    (void)!::write(release[1], &c, 1);
-    ::waitpid(holder, nullptr, 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]})
-        ::close(fd);
 
-    EXPECT_TRUE(opened) << "a shared port still opens";
+    EXPECT_TRUE(tool->core.serial.isOpen()) << "a shared port still opens";
     EXPECT_TRUE(shownBoxes.isEmpty());
     EXPECT_TRUE(text.contains(QStringLiteral("Внимание! Порт %1 занят другой программой: minicom (pid %2)")
                                   .arg(QFileInfo(adapter.slavePath()).canonicalFilePath())
-                                  .arg(holder)))
+                                  .arg(holder.pid())))
         << text.toStdString();
     EXPECT_EQ(tool->window().statusPanelText(1),
               QStringLiteral(" Внимание! Порт открыт и другой программой"));

@@ -4,18 +4,15 @@
 
 #include "link/PortDoctor.h"
 #include "Files.h"
+#include "HoldingProcess.h"
 #include "PtyPeer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace zvk;
 using namespace zvk::test;
@@ -114,32 +111,14 @@ TEST_F(PortDoctorTest, PortHeldByAnotherProcess) {
     ASSERT_TRUE(peer.isValid());
     EXPECT_TRUE(kinds(peer.slavePath()).isEmpty());
 
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const QByteArray slave = QFile::encodeName(peer.slavePath());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(release[1]);
-        ::close(ready[0]);
-        ::prctl(PR_SET_NAME, "ModemManager", 0, 0, 0);
-        const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
-        char c = fd >= 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &c, 1);
-        (void)!::read(release[0], &c, 1);
-        ::_exit(0);
+    QList<PortFinding> found;
+    pid_t child = 0;
+    {
+        const HoldingProcess holder(peer.slavePath(), "ModemManager");
+        ASSERT_TRUE(holder.isHolding());
+        child = holder.pid();
+        found = DiagnosePort(peer.slavePath(), env);
     }
-    ::close(release[0]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    const QList<PortFinding> found = DiagnosePort(peer.slavePath(), env);
-    ::close(release[1]);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].kind, Kind::HeldBy);
     EXPECT_TRUE(found[0].text.contains(QStringLiteral("ModemManager (pid %1)").arg(child)))
