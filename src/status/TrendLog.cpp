@@ -173,11 +173,15 @@ void TrendStore::reserve(qsizetype samples) {
         v.reserve(std::size_t(samples));
 }
 
+void TrendStore::append(const TrendSample& sample) {
+    m_times.push_back(sample.msecs);
+    for (std::size_t s = 0; s < m_values.size(); ++s)
+        m_values[s].push_back(sample.values[s]);
+}
+
 void TrendStore::add(const TrendSample& sample) {
     if (m_times.empty() || sample.msecs >= m_times.back()) {
-        m_times.push_back(sample.msecs);
-        for (std::size_t s = 0; s < m_values.size(); ++s)
-            m_values[s].push_back(sample.values[s]);
+        append(sample);
         return;
     }
     const auto at = std::upper_bound(m_times.begin(), m_times.end(), sample.msecs) - m_times.begin();
@@ -219,13 +223,6 @@ qsizetype TrendStore::lowerBound(qint64 msecs) const {
     return std::lower_bound(m_times.begin(), m_times.end(), msecs) - m_times.begin();
 }
 
-qsizetype TrendStore::bytes() const {
-    qsizetype total = qsizetype(m_times.capacity() * sizeof(qint64));
-    for (const auto& v : m_values)
-        total += qsizetype(v.capacity());
-    return total;
-}
-
 QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 from, qint64 to, int columns) {
     QList<QList<QPointF>> lines;
     if (store.empty() || to <= from || columns <= 0 || series < 0 || series >= TrendSeriesCount)
@@ -239,36 +236,30 @@ QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 fro
     if (end < store.size())
         ++end;
 
+    // A line breaks where the samples pause or have no value, found between the samples themselves:
+    // reduced points lie up to two columns apart whatever the samples did.
     QList<QPointF> line;
-    qint64 lastTime = 0;
     const auto endLine = [&] {
         if (!line.isEmpty())
             lines.append(line);
         line.clear();
     };
-    // Raw samples break at a pause; reduced points lie up to two columns apart whatever the samples
-    // did, so there the pauses are found between the samples themselves (column.gap below).
-    bool reduced = false;
-    const auto addPoint = [&](qint64 t, TrendValue v) {
-        if (!reduced && !line.isEmpty() && t - lastTime > TrendBreakMs)
-            endLine();
-        line.append(QPointF(double(t), double(v)));
-        lastTime = t;
-    };
+    const auto addPoint = [&](qint64 t, TrendValue v) { line.append(QPointF(double(t), double(v))); };
 
     if (end - begin <= 2 * qsizetype(columns)) {
         for (qsizetype i = begin; i < end; ++i) {
-            if (values[std::size_t(i)] == NoTrendValue)
+            const qint64 t = times[std::size_t(i)];
+            if (values[std::size_t(i)] == NoTrendValue ||
+                (i > begin && t - times[std::size_t(i - 1)] > TrendBreakMs))
                 endLine();
-            else
-                addPoint(times[std::size_t(i)], values[std::size_t(i)]);
+            if (values[std::size_t(i)] != NoTrendValue)
+                addPoint(t, values[std::size_t(i)]);
         }
         endLine();
         return lines;
     }
 
     // Min and max per pixel column; the samples beside the range fall into columns -1 and `columns`.
-    reduced = true;
     const double width = double(to - from) / columns;
     struct Column {
         qint64 index = std::numeric_limits<qint64>::min();
@@ -374,7 +365,7 @@ TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
             return;
         ++result.lines;
         if (const auto sample = parseTrendLine(trimmed))
-            result.store.add(*sample);
+            result.store.append(*sample);
         else
             ++result.malformed;
     };

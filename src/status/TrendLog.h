@@ -59,12 +59,15 @@ public:
     void reserve(qsizetype samples);
 
     // Keeps the samples in time order: a sample older than the last (the clock set back) is inserted
-    // where it belongs.
+    // where it belongs. For the live poll, one sample at a time.
     void add(const TrendSample& sample);
+    // Appends whatever its time, for a whole file read at once; sortByTime() then puts the samples
+    // of a clock set back in their place in one pass instead of one insertion each.
+    void append(const TrendSample& sample);
+    // Puts samples appended out of order into time order (stable, as add() would have).
+    void sortByTime();
     // Drops the samples older than msecs.
     void dropBefore(qint64 msecs);
-    // Puts samples appended out of order into time order (stable).
-    void sortByTime();
 
     const std::vector<qint64>& times() const { return m_times; }
     const std::vector<TrendValue>& values(int series) const { return m_values[std::size_t(series)]; }
@@ -75,8 +78,6 @@ public:
     qint64 last() const { return m_times.back(); }
     // The first sample at or after msecs.
     qsizetype lowerBound(qint64 msecs) const;
-    // The approximate memory held, in bytes.
-    qsizetype bytes() const;
 
 private:
     std::vector<qint64> m_times;
