@@ -76,6 +76,16 @@ private:
     bool m_cancelled = false;
 };
 
+// The configuration port's choice: 0 "Режим Modbus", 1 "Режим конфигурационный".
+int configPortItem(const ParameterGroup& group, const ParameterValues& values) {
+    return values.value(group.fields[0].control).toInt() == 0 ? 0 : 1;
+}
+
+// A write of the configuration port's Modbus mode: the controller stops speaking text on that port.
+bool switchesPortToModbus(const ParameterGroup& group, const ParameterValues& values) {
+    return group.order == WriteOrder::ConfigPort && configPortItem(group, values) == 0;
+}
+
 QString groupLine(const ParameterGroup& group, const QString& outcome) {
     return QLatin1Char(' ') + GroupTitle(group) + QStringLiteral(": ") + outcome.trimmed();
 }
@@ -122,11 +132,14 @@ QString RestoreTexts::confirmation(const QList<Group>& groups) {
     return text;
 }
 
-QString RestoreTexts::outcome(const QStringList& written, const QStringList& failed, bool cancelled) {
+QString RestoreTexts::outcome(const QList<Group>& written, const QList<Group>& failed, bool cancelled) {
     QString text =
         QStringLiteral(" Записано групп: %1 из %2").arg(written.size()).arg(written.size() + failed.size());
-    if (!failed.isEmpty())
-        text += QStringLiteral("; не записаны: ") + failed.join(QStringLiteral(", "));
+    QStringList titles;
+    for (Group g : failed)
+        titles << GroupTitle(parameterGroup(g));
+    if (!titles.isEmpty())
+        text += QStringLiteral("; не записаны: ") + titles.join(QStringLiteral(", "));
     if (cancelled)
         text += QStringLiteral(" (прервано)");
     return text;
@@ -158,13 +171,10 @@ std::optional<ParameterExchange::Restore> ParameterExchange::restore(const Snaps
     OperationFrame frame(m_engine, m_ui, RestoreTexts::Start);
     const CancelWatch cancel(m_engine);
     Restore restore;
-    QStringList written;
-    QStringList failed;
     for (Group id : order) {
         const ParameterGroup& g = parameterGroup(id);
         if (cancel.cancelled() || !m_state.TextLinkReady()) {
             restore.cancelled = cancel.cancelled();
-            failed << GroupTitle(g);
             restore.failed << id;
             frame.progress(
                 groupLine(g, cancel.cancelled() ? RestoreTexts::NotWritten : RestoreTexts::NoLink));
@@ -172,11 +182,10 @@ std::optional<ParameterExchange::Restore> ParameterExchange::restore(const Snaps
         }
         const Result r = restoreGroup(g, *snapshot.values(id));
         frame.progress(groupLine(g, r.outcome));
-        (r.ok ? written : failed) << GroupTitle(g);
         (r.ok ? restore.written : restore.failed) << id;
     }
     restore.cancelled = restore.cancelled || cancel.cancelled();
-    restore.outcome = RestoreTexts::outcome(written, failed, restore.cancelled);
+    restore.outcome = RestoreTexts::outcome(restore.written, restore.failed, restore.cancelled);
     frame.finish(restore.outcome);
     return restore;
 }
@@ -187,16 +196,12 @@ ParameterExchange::Result ParameterExchange::restoreGroup(const ParameterGroup& 
     // instead of an error box in the middle of the run.
     if (const auto error = ValidateParameters(group, values))
         return {*error, {}, false};
-    if (group.order == WriteOrder::ConfigPort && !linkKind()) {
-        const int item = values.value(group.fields[0].control).toInt() == 0 ? 0 : 1;
-        return configPortModbus(item);
-    }
+    if (group.order == WriteOrder::ConfigPort && !linkKind())
+        return configPortModbus(configPortItem(group, values));
     const auto request = BuildParameterWrite(group, values);
     if (const QString* failure = std::get_if<QString>(&request))
         return {*failure, {}, false};
-    const bool toModbus =
-        group.order == WriteOrder::ConfigPort && values.value(group.fields[0].control).toInt() == 0;
-    return exchangeWriteRequest(group, std::get<QByteArray>(request), toModbus);
+    return exchangeWriteRequest(group, std::get<QByteArray>(request), switchesPortToModbus(group, values));
 }
 
 std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, const ParameterValues& values) {
@@ -212,9 +217,6 @@ std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, cons
         }
         return true;
     };
-
-    // 0 "Режим Modbus", 1 "Режим конфигурационный".
-    const auto portItem = [&] { return values.value(group.fields[0].control).toInt() == 0 ? 0 : 1; };
 
     switch (group.order) {
     case WriteOrder::KindValidateLinkUp:
@@ -233,7 +235,7 @@ std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, cons
         if (!m_state.LinkUp())
             return std::nullopt;
         if (!linkKind())
-            return writeConfigPortModbus(portItem());
+            return writeConfigPortModbus(configPortItem(group, values));
         break;
     }
     // A field that cannot convert is reported before the engineer is asked to confirm the write.
@@ -245,8 +247,7 @@ std::optional<ParameterExchange::Result> ParameterExchange::write(Group id, cons
         return std::nullopt;
     if (group.confirm && !m_ui.confirmWarning(ConfirmWrite))
         return std::nullopt;
-    const bool toModbus = group.order == WriteOrder::ConfigPort && portItem() == 0;
-    return exchangeWrite(group, std::get<QByteArray>(request), toModbus);
+    return exchangeWrite(group, std::get<QByteArray>(request), switchesPortToModbus(group, values));
 }
 
 ParameterExchange::Result ParameterExchange::exchangeWrite(const ParameterGroup& group,

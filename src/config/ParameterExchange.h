@@ -8,7 +8,6 @@
 #include "config/Snapshot.h"
 
 #include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -32,7 +31,7 @@ inline const QString NoLink = QStringLiteral(" Не записано: связь
 inline const QString Invalid =
     QStringLiteral("Снимок содержит значения, которые не пройдут проверку. Запись из него невозможна.");
 QString confirmation(const QList<Group>& groups);
-QString outcome(const QStringList& written, const QStringList& failed, bool cancelled);
+QString outcome(const QList<Group>& written, const QList<Group>& failed, bool cancelled);
 } // namespace RestoreTexts
 
 class ParameterExchange {
