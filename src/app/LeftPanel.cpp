@@ -318,7 +318,7 @@ bool LeftPanel::openPort() {
         return false;
     }
     // The system lets two programs open one port; the other would take part of every reply.
-    for (const PortFinding& f : DiagnosePort(m_serial.portName(), DoctorEnv::system())) {
+    for (const PortFinding& f : FindPortHolders(m_serial.portName(), DoctorEnv::system())) {
         if (f.kind != PortFinding::Kind::HeldBy)
             continue;
         m_log.WriteInfToRich(QStringLiteral("Внимание! ") + f.text);

@@ -323,6 +323,11 @@ QList<PortFinding> DiagnosePort(const QString& path, const DoctorEnv& env) {
     return out;
 }
 
+QList<PortFinding> FindPortHolders(const QString& path, const DoctorEnv& env) {
+    const QString device = QFileInfo(path).canonicalFilePath();
+    return device.isEmpty() ? QList<PortFinding>{} : checkHolders(device, env);
+}
+
 QString ExplainPort(const QString& path, const DoctorEnv& env) {
     QStringList texts;
     for (const PortFinding& f : DiagnosePort(path, env))

@@ -40,6 +40,9 @@ struct PortFinding {
 
 // The problems found with the port at path (a device, a stable name); empty when none.
 QList<PortFinding> DiagnosePort(const QString& path, const DoctorEnv& env);
+// Only the programs that hold the port at path open (HeldBy, MayBeHeld): what is worth a look even
+// when the port opened, since the system lets two programs share it.
+QList<PortFinding> FindPortHolders(const QString& path, const DoctorEnv& env);
 // The findings as one text, a paragraph each; empty when there are none.
 QString ExplainPort(const QString& path, const DoctorEnv& env);
 
