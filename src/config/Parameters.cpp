@@ -243,8 +243,9 @@ std::optional<QString> ValidateParameters(const ParameterGroup& group, const Par
         const auto micros = ParseInt(values.value(QStringLiteral("Edit2")));
         if (!micros)
             return E::MbChars;
-        const std::int64_t steps = ModbusMicrosToSteps(*micros);
-        if (steps < 0 || steps > 0xFFFF)
+        // Exactly the range the error box names: 4 551 042 to 4 551 076 would round to the same
+        // 65 535 steps, but the field would then read back another number than was written.
+        if (*micros < 0 || *micros > ModbusStepsToMicros(0xFFFF))
             return E::MbRange;
         return std::nullopt;
     }

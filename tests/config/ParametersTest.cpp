@@ -333,9 +333,15 @@ INSTANTIATE_TEST_SUITE_P(
     ModbusTimeout, ValidateWrite,
     ::testing::Values(CheckCase{"Zero", Group::MB, controls({{"Edit2", "0"}}), nullptr},
                       CheckCase{"LabelMaximum", Group::MB, controls({{"Edit2", "4550000"}}), nullptr},
+                      // The range the error box names, no wider: the largest count reads back as
+                      // 4 551 041, and what rounds to it or to zero from outside is refused.
+                      CheckCase{"Maximum", Group::MB, controls({{"Edit2", "4551041"}}), nullptr},
+                      CheckCase{"AboveTheMaximumRoundingTo65535", Group::MB, controls({{"Edit2", "4551042"}}),
+                                &E::MbRange},
                       CheckCase{"LastThatRoundsTo65535", Group::MB, controls({{"Edit2", "4551076"}}),
-                                nullptr},
+                                &E::MbRange},
                       CheckCase{"RoundsTo65536", Group::MB, controls({{"Edit2", "4551077"}}), &E::MbRange},
+                      CheckCase{"BelowZeroRoundingToZero", Group::MB, controls({{"Edit2", "-1"}}), &E::MbRange},
                       CheckCase{"RoundsToMinusOne", Group::MB, controls({{"Edit2", "-35"}}), &E::MbRange},
                       CheckCase{"Letters", Group::MB, controls({{"Edit2", "1000us"}}), &E::MbChars},
                       CheckCase{"Empty", Group::MB, controls({{"Edit2", ""}}), &E::MbChars}),
