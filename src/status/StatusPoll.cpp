@@ -61,9 +61,9 @@ AcceptedStatus acceptStatus(const QByteArray& block, StatusSource source, const 
     return {true, outcome.logError.isEmpty() ? successMessage : successMessage + outcome.logError};
 }
 
-AcceptedStatus refuseStatus(const StatusTarget& target, const QString& message) {
+AcceptedStatus refuseStatus(const StatusTarget& target, const QString& message, bool answered) {
     StatusReadFailed(*target.view, target.renderer);
-    return {false, message};
+    return {false, message, answered};
 }
 
 AcceptedStatus acceptStatusReply(int waitResult, const QByteArray& line,
@@ -72,7 +72,7 @@ AcceptedStatus acceptStatusReply(int waitResult, const QByteArray& line,
     if (waitResult == RequestEngine::OtherLine)
         return refuseStatus(target, otherLine(line));
     if (waitResult != RequestEngine::Matched)
-        return refuseStatus(target, Outcome::NoReply);
+        return refuseStatus(target, Outcome::NoReply, false);
     if (!CheckCRC(line))
         return refuseStatus(target, Outcome::BadCrc);
     return acceptStatus(line, StatusSource::TextReply, target, ui, successMessage);
@@ -111,7 +111,7 @@ bool StatusPoll::Timer3_APTimer() {
     const AcceptedStatus polled = m_state.cableModbus() ? modbusRequest() : textRequest();
     m_lastMessage = polled.message;
     m_ui.setStatusPanel(1, m_lastMessage);
-    if (m_hooks.adapterPoll && polled.ok)
+    if (m_hooks.adapterPoll && polled.answered)
         m_hooks.adapterPoll();
     return true;
 }
@@ -123,7 +123,7 @@ AcceptedStatus StatusPoll::textRequest() {
 
 AcceptedStatus StatusPoll::modbusRequest() {
     if (!m_engine.Opros_ModBus(ModbusFrames::readStatus(), ModbusFrames::ReadStatusReplyLength, ModbusWaitMs))
-        return refuseStatus(m_target, Outcome::NoModbusReply);
+        return refuseStatus(m_target, Outcome::NoModbusReply, !m_engine.LastModbusReply.isEmpty());
     return acceptStatus(modbusStatusText(m_engine.LastModbusReply), StatusSource::CableModbus, m_target, m_ui,
                         Polled);
 }

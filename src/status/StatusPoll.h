@@ -30,6 +30,9 @@ struct StatusTarget {
 struct AcceptedStatus {
     bool ok = false;
     QString message; // for the progress window and status panel 1
+    // Something came back: a block, even a spoiled one, or another line. False after silence or
+    // Cancel, the only outcomes that say the line itself is dead.
+    bool answered = true;
 };
 
 // Decodes a block whose transport check passed. On success the message is successMessage, followed
@@ -38,8 +41,9 @@ struct AcceptedStatus {
 AcceptedStatus acceptStatus(const QByteArray& block, StatusSource source, const StatusTarget& target,
                             OperationUi& ui, const QString& successMessage);
 
-// A read that ended without a block: message, and the view marked as no longer current.
-AcceptedStatus refuseStatus(const StatusTarget& target, const QString& message);
+// A read that ended without a block: message, and the view marked as no longer current. answered:
+// whether anything came back at all.
+AcceptedStatus refuseStatus(const StatusTarget& target, const QString& message, bool answered = true);
 
 // The checks after a wait for the text status reply ("ZVK+TS?"), in their order: a line that is not
 // a status block (worded by otherLine), no reply, the CRC, then the block itself (acceptStatus).
@@ -59,8 +63,9 @@ struct PollHooks {
     // Shape20, the red bar shown while a tick runs.
     std::function<void(bool visible)> showBusyBar;
     // Runs the air-conditioner adapter poll of the "Condition-1" tab when its own switch is ticked.
-    // Only after a tick that read the status: after a failed one the adapter would not answer either,
-    // and the engineer would wait a second time for nothing.
+    // Skipped only after a tick that got no reply or was cancelled: the adapter, behind the same
+    // line, would not answer either, and the engineer would wait a second time for nothing. A
+    // spoiled block or a stray line says nothing about the adapter.
     std::function<void()> adapterPoll;
 };
 

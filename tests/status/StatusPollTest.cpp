@@ -54,13 +54,15 @@ TEST_F(StatusPollTest, TextRequestOutcomes) {
         const char* name;
         QByteArray reply; // empty: nothing arrives, the wait is cancelled
         QString outcome;
+        bool adapterPolled; // the adapter poll follows every tick that got an answer of any kind
     };
     const Case cases[] = {
-        {"valid block", good + "\r\n", StatusPoll::Polled},
-        {"wrong CRC", good.chopped(4) + "0000\r\n", Outcome::BadCrc},
-        {"stray line", "ABCDEFGHIJKLMNO\r\n", Outcome::WrongReply + QStringLiteral("ABCDEFGHIJ ...")},
-        {"short stray line", "SHORT\r\n", Outcome::WrongReply + QStringLiteral("SHORT ...")},
-        {"no reply", {}, Outcome::NoReply},
+        {"valid block", good + "\r\n", StatusPoll::Polled, true},
+        {"wrong CRC", good.chopped(4) + "0000\r\n", Outcome::BadCrc, true},
+        {"stray line", "ABCDEFGHIJKLMNO\r\n", Outcome::WrongReply + QStringLiteral("ABCDEFGHIJ ..."), true},
+        {"short stray line", "SHORT\r\n", Outcome::WrongReply + QStringLiteral("SHORT ..."), true},
+        {"block that does not decode", AddCRC("ZVK") + "\r\n", Outcome::BadLength, true},
+        {"no reply or Cancel", {}, Outcome::NoReply, false},
     };
     state.setLinkUp(true);
     for (const Case& c : cases) {
@@ -88,10 +90,9 @@ TEST_F(StatusPollTest, TextRequestOutcomes) {
             EXPECT_EQ(statusView.freshness.lastRead, before.lastRead);
             EXPECT_TRUE(statusView.freshness.lastReadFailed);
         }
-        // The whole tick runs under Busy with the buttons locked; the adapter poll follows only a
-        // status block that was read.
+        // The whole tick runs under Busy with the buttons locked; the adapter poll runs inside it.
         QByteArrayList expected{"bar shown", "buttons off", "adapter poll", "buttons on", "bar hidden"};
-        if (c.outcome != StatusPoll::Polled)
+        if (!c.adapterPolled)
             expected.removeAll("adapter poll");
         EXPECT_EQ(trace, expected);
         EXPECT_EQ(busyWhileBar, (QList<bool>{false, false}));
@@ -129,11 +130,16 @@ TEST_F(StatusPollTest, ModbusCableIsReadWithTheStatusFrame) {
     EXPECT_EQ(statusView.sLabel2, QStringLiteral("20.20"));
     EXPECT_TRUE(statusView.freshness.lastRead.isValid());
 
-    for (auto fault : {ModbusResponder::Fault::ShortReply, ModbusResponder::Fault::BadCrc}) {
+    // A spoiled reply still shows the line is alive; only silence skips the adapter poll.
+    for (const auto& [fault, adapterPolled] :
+         {std::pair{ModbusResponder::Fault::ShortReply, true}, std::pair{ModbusResponder::Fault::BadCrc, true},
+          std::pair{ModbusResponder::Fault::Silent, false}}) {
         controller.fault = fault;
+        trace.clear();
         EXPECT_TRUE(poll.Timer3_APTimer());
         EXPECT_EQ(ui.lastStatus(), Outcome::NoModbusReply);
         EXPECT_TRUE(statusView.freshness.lastReadFailed);
+        EXPECT_EQ(trace.contains("adapter poll"), adapterPolled) << int(fault);
     }
 }
 
