@@ -197,7 +197,7 @@ void ConfigTab::addEdit(QGroupBox* box, QGridLayout* grid, const ParameterField&
     else if (f.kind == FieldKind::Mac)
         edit->setInputMask(MacMask);
     else if (f.maxLength > 0)
-        edit->setMaxLength(f.maxLength);
+        setTypingLimit(edit, f.maxLength);
     edit->setReadOnly(f.kind == FieldKind::TextToEnd);
     edit->setFixedWidth(fieldWidth(f));
     m_edits.insert(f.control, edit);
@@ -273,7 +273,7 @@ ParameterValues ConfigTab::values(const ParameterGroup& group) const {
 void ConfigTab::fill(const ParameterValues& values) {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (QLineEdit* e = m_edits.value(it.key()))
-            e->setText(it.value());
+            showWhole(e, it.value());
         else if (m_choices.contains(it.key()))
             setChecked(it.key(), it.value().toInt());
     }
@@ -307,14 +307,14 @@ void ConfigTab::applyEcho(const ConfigEcho& echo) {
     for (const ConfigEcho::Edit& e : ConfigEcho::edits()) {
         if (const std::optional<QString>& v = echo.*e.value; v)
             if (QLineEdit* edit = m_edits.value(QString::fromLatin1(e.objectName)))
-                edit->setText(*v);
+                showWhole(edit, *v);
     }
     if (echo.RadioGroup1)
         setChecked(QStringLiteral("RadioGroup1"), *echo.RadioGroup1);
     if (echo.sRadioButton1 || echo.sRadioButton2)
         setMeterButtons(echo.sRadioButton1.value_or(false), echo.sRadioButton2.value_or(false));
     if (echo.sEdit3)
-        m_edits.value(QStringLiteral("sEdit3"))->setText(*echo.sEdit3);
+        showWhole(m_edits.value(QStringLiteral("sEdit3")), *echo.sEdit3);
     if (echo.RadioGroup2)
         setChecked(QStringLiteral("RadioGroup2"), *echo.RadioGroup2);
 }

@@ -6,12 +6,15 @@
 #include <QHash>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <QVariant>
+#include <algorithm>
 
 namespace zvk {
 
@@ -62,6 +65,27 @@ protected:
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
     }
 };
+
+// A field's length limit applies to what the engineer types. A value the tool itself puts there (a
+// read, a decoded block, the settings file) is shown whole through showWhole(): Qt would cut it to
+// the limit, and a write would then send the cut value (-12 for -128). The field then takes no
+// longer text than it holds, and the limit comes back as the engineer shortens it.
+inline constexpr char TypingLimitProperty[] = "zvkTypingLimit";
+
+inline void setTypingLimit(QLineEdit* edit, int limit) {
+    edit->setMaxLength(limit);
+    edit->setProperty(TypingLimitProperty, limit);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, limit] {
+        edit->setMaxLength(std::max(limit, int(edit->text().size())));
+    });
+}
+
+inline void showWhole(QLineEdit* edit, const QString& text) {
+    const QVariant limit = edit->property(TypingLimitProperty);
+    if (limit.isValid())
+        edit->setMaxLength(std::max(limit.toInt(), int(text.size())));
+    edit->setText(text);
+}
 
 // Shows a tool window centred on its parent and raises it, without taking the keyboard from the
 // main window.

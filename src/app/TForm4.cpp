@@ -1,6 +1,7 @@
 #include "app/TForm4.h"
 
 #include "app/Accessibility.h"
+#include "app/Controls.h"
 #include "app/MessageBoxes.h"
 #include "app/SettingsTable.h"
 
@@ -70,7 +71,7 @@ TForm4::TForm4(QWidget* parent) : QDialog(parent) {
     auto* portLabel = new QLabel(QStringLiteral("Порт: "), socketBox);
     Edit1 = new QLineEdit(QStringLiteral("7778"), socketBox);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setMaxLength(4);
+    setTypingLimit(Edit1, 4);
     Edit1->setMaximumWidth(90);
     labelFor(portLabel, Edit1);
     auto* allowLabel = new QLabel(QStringLiteral("Разрешённые адреса: "), socketBox);
@@ -193,9 +194,9 @@ QString TForm4::portText() const {
     return Edit1->text();
 }
 void TForm4::setPortText(const QString& text) {
-    // The field takes four characters when typed; a longer port can only come from the file.
-    Edit1->setMaxLength(std::max<int>(4, int(text.size())));
-    Edit1->setText(text);
+    // The field takes four characters when typed; a longer port comes from the file or the command
+    // line.
+    showWhole(Edit1, text);
 }
 bool TForm4::parsePort(const QString& text, quint16* port) {
     bool ok = false;

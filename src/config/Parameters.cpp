@@ -114,6 +114,11 @@ std::optional<QString> addressError(const ParameterValues& values, const QString
 
 } // namespace
 
+bool ShownUnitIdWithTopBit(const QString& text) {
+    const auto v = ParseInt(text);
+    return v && *v < 0 && QString::number(*v) == text;
+}
+
 std::variant<ParameterValues, QString> DecodeParameterReply(const ParameterGroup& group,
                                                             const QByteArray& line) {
     if (group.exactLength && line.size() != group.exactLength)
@@ -266,7 +271,9 @@ std::optional<QString> ValidateParameters(const ParameterGroup& group, const Par
         return portRange(values, QStringLiteral("sEdit5"));
     case Group::IMEI_EEPROM: {
         const QString id = values.value(QStringLiteral("sEdit7"));
-        if (id.size() != 8)
+        // Eight characters as typed; or the negative decimal a read shows for an ID with its top
+        // bit set (up to 11 characters), which goes back as it came.
+        if (id.size() != 8 && !ShownUnitIdWithTopBit(id))
             return E::IdLength;
         if (!ParseInt(id))
             return E::IdChars;

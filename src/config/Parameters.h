@@ -27,6 +27,10 @@ std::variant<ParameterValues, QString> DecodeParameterReply(const ParameterGroup
 std::variant<QByteArray, QString> BuildParameterWrite(const ParameterGroup& group,
                                                       const ParameterValues& values);
 
+// Whether text is the decimal a read shows for a unit ID of 80000000 hexadecimal or more: a negative
+// number written as QString::number writes it.
+bool ShownUnitIdWithTopBit(const QString& text);
+
 // The group's checks before a write, in their order: the first error box text, or none.
 std::optional<QString> ValidateParameters(const ParameterGroup& group, const ParameterValues& values);
 

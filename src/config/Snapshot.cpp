@@ -56,6 +56,30 @@ QString fieldText(const ParameterField& f, const ParameterValues& values) {
     return values.value(f.control);
 }
 
+// A value longer than its field takes when typed that a read can still show, whole: -128 in a
+// three-character threshold, an ID with its top bit set, a long APN.
+bool readCanShow(const ParameterField& f, const QString& text) {
+    if (f.kind == FieldKind::Apn)
+        return true;
+    const auto v = ParseInt(text);
+    if (!v)
+        return false;
+    switch (f.kind) {
+    case FieldKind::SignedByte:
+        return *v >= -128 && *v <= 127;
+    case FieldKind::LowByte:
+        return *v >= 0 && *v <= 255;
+    case FieldKind::Unsigned:
+        return *v >= 0 && (f.width >= 8 || *v < (std::int64_t(1) << (4 * f.width)));
+    case FieldKind::Microseconds:
+        return *v >= 0 && *v <= ModbusStepsToMicros(0xFFFF);
+    case FieldKind::UnitId:
+        return ShownUnitIdWithTopBit(text);
+    default:
+        return false;
+    }
+}
+
 QString fieldName(const ParameterGroup& group, const ParameterField& f) {
     const QString label = f.label.isEmpty() ? GroupTitle(group) : f.label.simplified();
     return label + QStringLiteral(" (") + f.control + QLatin1Char(')');
@@ -90,7 +114,7 @@ FieldFault putField(const ParameterGroup& group, const ParameterField& f, const 
     if (!writable || f.kind == FieldKind::TextToEnd)
         return {};
     if (f.maxLength > 0 && f.kind != FieldKind::Address && f.kind != FieldKind::Mac &&
-        text.size() > f.maxLength)
+        text.size() > f.maxLength && !readCanShow(f, text))
         return {QStringLiteral("длиннее %1 символов").arg(f.maxLength)};
     if (isInteger(f) && !ParseInt(text))
         return {QStringLiteral("\"%1\" не является целым числом").arg(text)};
@@ -205,7 +229,8 @@ std::variant<Snapshot, SnapshotError> ReadSnapshot(const QByteArray& bytes) {
     bool formatSeen = false;
     const ParameterGroup* group = nullptr; // the section being read (none in the header)
     int groupLine = 0;
-    QHash<QString, QString> fields; // the current group's lines
+    QHash<QString, QString> fields; // the current group's values
+    QHash<QString, int> fieldLines; // and the lines they stand on
     QSet<QByteArray> seenGroups;
     QList<std::pair<const ParameterGroup*, ParameterValues>> read;
 
@@ -221,10 +246,11 @@ std::variant<Snapshot, SnapshotError> ReadSnapshot(const QByteArray& bytes) {
                 return SnapshotError{groupLine, GroupTitle(*group), fieldName(*group, f),
                                      QStringLiteral("поле отсутствует")};
             const FieldFault fault = putField(*group, f, fields.value(f.control), values);
+            const int line = fieldLines.value(f.control, groupLine);
             if (fault.unreadable)
-                return SnapshotError{groupLine, GroupTitle(*group), fieldName(*group, f), fault.text};
+                return SnapshotError{line, GroupTitle(*group), fieldName(*group, f), fault.text};
             if (!fault.text.isEmpty() && !invalid)
-                invalid = SnapshotError{groupLine, GroupTitle(*group), fieldName(*group, f), fault.text};
+                invalid = SnapshotError{line, GroupTitle(*group), fieldName(*group, f), fault.text};
         }
         if (!invalid && !group->writeButton.isEmpty()) {
             if (const auto error = ValidateParameters(*group, values)) {
@@ -239,6 +265,7 @@ std::variant<Snapshot, SnapshotError> ReadSnapshot(const QByteArray& bytes) {
             snapshot.invalid << *invalid;
         read.append({group, values});
         fields.clear();
+        fieldLines.clear();
         return std::nullopt;
     };
 
@@ -309,6 +336,7 @@ std::variant<Snapshot, SnapshotError> ReadSnapshot(const QByteArray& bytes) {
             return SnapshotError{number, GroupTitle(*group), fieldName(*group, *f),
                                  QStringLiteral("поле повторяется")};
         fields.insert(key, value);
+        fieldLines.insert(key, number);
     }
     if (!header)
         return SnapshotError{0, {}, {}, QStringLiteral("это не снимок настроек (нет секции [zvkcfg])")};

@@ -398,6 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CheckCase{"EightDigits", Group::IMEI_EEPROM, controls({{"sEdit7", "12345678"}}), nullptr},
         CheckCase{"SignAndSeven", Group::IMEI_EEPROM, controls({{"sEdit7", "-1234567"}}), nullptr},
+        // An ID with its top bit set, as a read shows it, goes back as it came.
+        CheckCase{"TopBitAsRead", Group::IMEI_EEPROM, controls({{"sEdit7", "-2147483648"}}), nullptr},
+        CheckCase{"AllBitsAsRead", Group::IMEI_EEPROM, controls({{"sEdit7", "-1"}}), nullptr},
+        CheckCase{"NegativeNotAsRead", Group::IMEI_EEPROM, controls({{"sEdit7", "-0001"}}), &E::IdLength},
         CheckCase{"Seven", Group::IMEI_EEPROM, controls({{"sEdit7", "1234567"}}), &E::IdLength},
         CheckCase{"Nine", Group::IMEI_EEPROM, controls({{"sEdit7", "123456789"}}), &E::IdLength},
         CheckCase{"SevenAndALetter", Group::IMEI_EEPROM, controls({{"sEdit7", "1234567A"}}), &E::IdChars},

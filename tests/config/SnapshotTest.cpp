@@ -93,7 +93,7 @@ TEST(Snapshot, FilesThatAreNoSnapshotAreRefusedWithTheirPlace) {
          "Время безопросного поддержания CSD-соединения : (Edit28)", "поле отсутствует"},
         {Header + "[VT]\nEdit25=30\nEdit25=31\n", 7, "Настройка времён и таймаутов",
          "Время регистрации модуля в GSM-сети (после вкл.) : (Edit25)", "поле повторяется"},
-        {Header + "[KOLAKB]\nRadioGroup1=7 шкафов\n", 5, "Конфигурация аккумуляторных шкафов",
+        {Header + "[KOLAKB]\nRadioGroup1=7 шкафов\n", 6, "Конфигурация аккумуляторных шкафов",
          "Конфигурация аккумуляторных шкафов (RadioGroup1)", "не из списка"},
         {Header + "[TIPIVP]\nRadioGroup3=Huawei\n[TIPIVP]\nRadioGroup3=Emerson\n", 7, "Тип ИВП", "",
          "группа повторяется"},
@@ -127,10 +127,33 @@ TEST(Snapshot, ValuesTheirGroupRefusesAreNamedAndTheRestIsKept) {
     EXPECT_EQ(s.invalid[0].describe(),
               QStringLiteral("строка 5, группа \"Настройка времён и таймаутов\": Ошибка! Время регистрации "
                              "GSM-модуля в сети не может быть менее 20 сек. !"));
+    // A fault of one field names the field's own line, not its group's header.
     EXPECT_EQ(s.invalid[1].field, QStringLiteral("Верхний аварийный порог AC, В: (Edit10)"));
+    EXPECT_EQ(s.invalid[1].line, 10);
     EXPECT_TRUE(s.invalid[1].text.contains(QStringLiteral("не является целым числом")));
     EXPECT_EQ(s.invalid[2].group, QStringLiteral("Настройки сокета CONFIG-сервера"));
     EXPECT_EQ(s.invalid[2].field, QStringLiteral("IP server : (sMaskEdit2)"));
+    EXPECT_EQ(s.invalid[2].line, 14);
+}
+
+// A field's length limit is for typing: values a read shows whole, longer than that, are kept as
+// they are; a value no read can show is still refused, at its own line.
+TEST(Snapshot, ValuesLongerThanTheirTypingLimitAsAReadShowsThem) {
+    const QByteArray apn(25, 'a');
+    const Snapshot s = read(Header +
+                            "[PGTAKB]\nEdit16=-128\nEdit17=0\nEdit18=2\nEdit12=5\nEdit14=9\nEdit15=30\nEdit19=26\n"
+                            "[PGU]\nEdit10=250\nEdit13=190\nEdit20=255\n"
+                            "[SRVAPN]\nsMaskEdit1=010.000.000.001\nsEdit2=3223\nsEdit6=" + apn + "\n"
+                            "[IMEI_EEPROM]\nsEdit7=-2147483648\n");
+    EXPECT_TRUE(s.invalid.isEmpty()) << s.invalid.value(0).describe().toStdString();
+    EXPECT_EQ(s.values(Group::PGTAKB)->value(QStringLiteral("Edit16")), QStringLiteral("-128"));
+    EXPECT_EQ(s.values(Group::SRVAPN)->value(QStringLiteral("sEdit6")), QString::fromLatin1(apn));
+    EXPECT_EQ(s.values(Group::IMEI_EEPROM)->value(QStringLiteral("sEdit7")), QStringLiteral("-2147483648"));
+
+    const Snapshot wide = read(Header + "[PGU]\nEdit10=250\nEdit13=190\nEdit20=2550\n");
+    ASSERT_EQ(wide.invalid.size(), 1);
+    EXPECT_EQ(wide.invalid[0].line, 8);
+    EXPECT_TRUE(wide.invalid[0].text.contains(QStringLiteral("длиннее 2 символов")));
 }
 
 TEST(Snapshot, ComparisonMarksTheDifferingFieldsAndTheGroupsNotRead) {
