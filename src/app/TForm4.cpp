@@ -198,6 +198,14 @@ void TForm4::setPortText(const QString& text) {
     // line.
     showWhole(Edit1, text);
 }
+void TForm4::setRunPort(quint16 port) {
+    m_storedPortText = Edit1->text();
+    m_runPort = QString::number(port);
+    showWhole(Edit1, m_runPort);
+}
+QString TForm4::storedPortText() const {
+    return !m_runPort.isEmpty() && Edit1->text() == m_runPort ? m_storedPortText : Edit1->text();
+}
 bool TForm4::parsePort(const QString& text, quint16* port) {
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
@@ -310,7 +318,7 @@ void TForm4::addSettings(SettingsTable& table) {
     table.addInteger(
         f4, QStringLiteral("SpEd2"), [this] { return intensity(); }, [this](int v) { setIntensity(v); });
     table.addString(
-        f4, QStringLiteral("Edit1Text"), [this] { return portText(); },
+        f4, QStringLiteral("Edit1Text"), [this] { return storedPortText(); },
         [this](const QString& v) { setPortText(v); });
     table.addString(
         f4, QStringLiteral("AllowedPeers"), [this] { return allowText(); },

@@ -42,6 +42,11 @@ public:
     QString portText() const;
     void setPortText(const QString& text);
     static bool parsePort(const QString& text, quint16* port);
+    // The listening port the command line chose for this run: shown in the field, and kept out of
+    // the settings file unless the engineer changes it there.
+    void setRunPort(quint16 port);
+    // The port text the settings file keeps.
+    QString storedPortText() const;
     // Server tab: the text of EditAllow, the addresses controllers may connect from (empty: any).
     QString allowText() const;
     void setAllowText(const QString& text);
@@ -96,6 +101,8 @@ private:
     QCheckBox* m_shots[ScreenshotTabs];
     QPushButton* sBitBtn1;
     bool m_closing = false;
+    QString m_runPort;        // empty: the port comes from the settings
+    QString m_storedPortText; // the settings' port while m_runPort is shown
 };
 
 } // namespace zvk

@@ -159,7 +159,10 @@ void Tool::wire() {
                      &FirmwareTab::BitBtn4Click);
     m_firmwareTab->setLinkGroupsSwitch([this](bool on) { m_leftPanel->setCallGroupsEnabled(on); });
     m_firmwareTab->setStatusPollStop([this] { m_poll->stop(); });
-    QObject::connect(w.form4(), &TForm4::allowListAccepted, &core.tcp, &TcpServerLink::setAllowList);
+    QObject::connect(w.form4(), &TForm4::allowListAccepted, &core.tcp, [this](const AllowList& list) {
+        core.tcp.setAllowList(list);
+        core.tcp.closeClientsNotAllowed();
+    });
     QObject::connect(w.form4(), &TForm4::listeningPortAccepted, m_connection.get(),
                      [this](quint16 port) { m_connection->restartListening(port); });
 
@@ -205,9 +208,11 @@ void Tool::startListening() {
     core.tcp.setAllowList(allowed.value_or(AllowList::nobody()));
 
     quint16 port = 0;
-    if (m_startOptions.listenPort)
+    if (m_startOptions.listenPort) {
         port = *m_startOptions.listenPort;
-    else if (!TForm4::parsePort(m_window->form4()->portText(), &port)) {
+        // The settings dialog shows the port of this run, so its OK does not move listening away.
+        m_window->form4()->setRunPort(port);
+    } else if (!TForm4::parsePort(m_window->form4()->portText(), &port)) {
         m_ui->errorBox(TForm4::PortError);
         return;
     }

@@ -78,6 +78,17 @@ void TcpServerLink::closeAllClients() {
     }
 }
 
+void TcpServerLink::closeClientsNotAllowed() {
+    const QList<QTcpSocket*> clients = m_clients;
+    for (QTcpSocket* s : clients) {
+        if (!m_clients.contains(s) || m_allowList.accepts(s->peerAddress()))
+            continue;
+        m_log.WriteInfToRich(QStringLiteral("Отключён клиент не из списка разрешённых: IP=") +
+                             s->property("zvkAddress").toString());
+        s->disconnectFromHost();
+    }
+}
+
 QString TcpServerLink::addressText(const QTcpSocket& socket) {
     return AllowList::unmapped(socket.peerAddress()).toString();
 }

@@ -45,6 +45,9 @@ public:
     // it is read or joins the link, and noted in the log once per address while listening lasts.
     void setAllowList(const AllowList& list);
     const AllowList& allowList() const { return m_allowList; }
+    // Ends the connections of the clients the list now refuses, each noted in the log once; the
+    // others keep theirs.
+    void closeClientsNotAllowed();
 
     int clientCount() const { return int(m_clients.size()); }
     // Sends text with the terminator of kind to every client, logging it once per client.

@@ -46,8 +46,10 @@ Connection::Connection(LinkState& state, SerialLink& serial, TcpServerLink& tcp,
 
 bool Connection::activateListening() {
     QString error;
-    if (m_tcp.activate(&error))
+    if (m_tcp.activate(&error)) {
+        m_log.WriteInfToRich(QStringLiteral("Прослушивание порта %1").arg(m_tcp.boundPort()));
         return true;
+    }
     m_ui.errorBox(error);
     return false;
 }
@@ -61,6 +63,10 @@ bool Connection::startListening(quint16 port) {
 }
 
 bool Connection::restartListening(quint16 port) {
+    // The same port keeps listening and every client: an engineer on a remote controller who opens
+    // the settings (to enter the firmware password, say) must not lose the link.
+    if (port == m_tcp.port() && m_tcp.isListening())
+        return true;
     const bool held = m_holdListening;
     m_holdListening = true;
     m_tcp.setPort(port);

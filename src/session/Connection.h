@@ -52,8 +52,11 @@ public:
 
     // Listening socket. A port that is in use or refused gives an error box; the tool then runs
     // without listening until a later activation succeeds.
-    bool startListening(quint16 port);   // when the main window is first shown
-    bool restartListening(quint16 port); // when the settings dialog closes; drops the clients
+    // Every activation writes "Прослушивание порта N" to the log.
+    bool startListening(quint16 port); // when the main window is first shown
+    // When the settings dialog closes: only a port other than the one listened on restarts listening
+    // (and drops the clients).
+    bool restartListening(quint16 port);
 
     // sBitBtn9Click: connect over the cable or by a data call to number.
     void Connect(const QByteArray& number);

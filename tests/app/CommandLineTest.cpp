@@ -4,9 +4,11 @@
 #include "app/CommandLine.h"
 #include "Files.h"
 #include "ListeningSocket.h"
+#include "PtyPeer.h"
 #include "WindowFixture.h"
 #include "app/IniFile.h"
 #include "app/Modules.h"
+#include "app/TForm4.h"
 #include "app/sound/SoundPlayer.h"
 
 #include <QDir>
@@ -308,6 +310,31 @@ TEST_F(StartOptionsWindow, PortReplacesTheStoredOneAndListenPortServesThisRunOnl
     EXPECT_EQ(ini.readInteger(QStringLiteral("Form1"), QStringLiteral("NoCOM"), -1), 0);
     EXPECT_EQ(ini.readString(QStringLiteral("Form4"), QStringLiteral("Edit1Text"), {}),
               QStringLiteral("7779"));
+}
+
+// The settings dialog shows the port of this run: its OK keeps listening there, with the controller
+// that dialled it, and the settings file keeps its own port.
+TEST_F(StartOptionsWindow, ListenPortIsKeptAcrossTheSettingsDialog) {
+    writeSettings("[Form4]\r\nEdit1Text=7779\r\n");
+    startOptions.listenPort = listenPort;
+    open();
+    TForm4* dialog = window().form4();
+    EXPECT_EQ(dialog->portText(), QString::number(listenPort));
+    QTcpSocket controller;
+    controller.connectToHost(QHostAddress::LocalHost, listenPort);
+    ASSERT_TRUE(pumpUntil([&] { return tool->core.tcp.clientCount() == 1; }));
+
+    ASSERT_TRUE(dialog->closeRequest());
+    pump(200);
+    EXPECT_EQ(tool->core.tcp.port(), listenPort);
+    EXPECT_EQ(tool->core.tcp.clientCount(), 1) << "the controller keeps its link";
+    EXPECT_EQ(controller.state(), QAbstractSocket::ConnectedState);
+    ASSERT_TRUE(dialog->closeRequest());
+    EXPECT_EQ(tool->core.tcp.port(), listenPort) << "also at the second OK";
+
+    window().close();
+    const IniFile ini = IniFile::load(window().settingsPath());
+    EXPECT_EQ(ini.readString(QStringLiteral("Form4"), QStringLiteral("Edit1Text"), {}), QStringLiteral("7779"));
 }
 
 // ---- Modules ----------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "BlockBuilder.h"
+#include "ListeningSocket.h"
 #include "TcpClient.h"
 #include "WindowFixture.h"
 #include "app/FirmwareTab.h"
@@ -50,11 +51,14 @@ TEST_F(MainWindowTest, FirstShowCreatesFoldersAndListens) {
     EXPECT_FALSE(w.window().firmwareTabShown());
     auto* log = child<LogWidget>("RichEdit1");
     log->flushPending();
-    EXPECT_EQ(log->toPlainText(), QStringLiteral("Старт прослушивания сокета"));
+    const QString started = u"Прослушивание порта %1\n\nСтарт прослушивания сокета"_s.arg(listenPort);
+    EXPECT_EQ(log->toPlainText(), started);
     // What the log shows is also in the day's file, with its time.
     const QByteArray day =
         fileBytes(appDir.filePath(QDate::currentDate().toString(u"'LOG/oplog-'yyyy-MM-dd'.txt'"_s)));
-    EXPECT_TRUE(QRegularExpression(u"^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} Старт прослушивания сокета\n$"_s)
+    const QString time = u"\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "_s;
+    EXPECT_TRUE(QRegularExpression(u"^"_s + time + u"Прослушивание порта %1\n\n"_s.arg(listenPort) + time +
+                                   u"Старт прослушивания сокета\n$"_s)
                     .match(QString::fromUtf8(day))
                     .hasMatch())
         << day.toStdString();
@@ -360,6 +364,66 @@ TEST_F(MainWindowTest, StoredAllowListKeepsStrangersOffTheControllersLink) {
     auto* log = child<LogWidget>("RichEdit1");
     log->flushPending();
     EXPECT_EQ(log->toPlainText().count(Refused + QStringLiteral("127.0.0.2")), 1);
+}
+
+// An engineer connected to remote controllers opens the settings: the password, an unchanged port
+// and the same list keep every link; a narrower list ends only the clients it refuses; another port
+// starts listening there, which ends them all.
+TEST_F(MainWindowTest, SettingsDialogKeepsTheClientsUnlessThePortOrTheListSaysOtherwise) {
+    writeSettings(portSection());
+    Tool& w = open();
+    TForm4* dialog = w.window().form4();
+    TcpClient first(listenPort, "127.0.0.1");
+    first.answerStatus(BlockBuilder().version(20, 20, 1).reply() + "\r\n");
+    TcpClient second(listenPort, "127.0.0.2");
+    second.answerStatus(BlockBuilder().version(20, 20, 1).reply() + "\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return w.core.tcp.clientCount() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return w.window().statusPanelText(1) == Connection::TcpPolled; }));
+    auto* log = child<LogWidget>("RichEdit1");
+    const auto logCount = [&](const QString& text) {
+        log->flushPending();
+        return log->toPlainText().count(text);
+    };
+    const QString listening = u"Прослушивание порта %1"_s.arg(listenPort);
+    EXPECT_EQ(logCount(listening), 1);
+
+    // The firmware password closes the dialog with the port unchanged.
+    auto* password = dialog->findChild<QLineEdit*>(u"Edit2"_s);
+    password->setText(TForm4::FirmwarePassword);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(password, &enter);
+    EXPECT_TRUE(w.window().firmwareTabShown());
+    pump(200);
+    EXPECT_EQ(w.core.tcp.clientCount(), 2);
+    EXPECT_TRUE(w.core.state.LinkUp());
+    EXPECT_TRUE(w.core.state.TcpLinkUp());
+    EXPECT_EQ(first.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(logCount(listening), 1) << "listening was not restarted";
+
+    // A list without the first client's address ends that client only, noted once.
+    dialog->setAllowText(u"127.0.0.2"_s);
+    ASSERT_TRUE(dialog->closeRequest());
+    EXPECT_TRUE(first.waitClosedByTool());
+    pump(200);
+    EXPECT_EQ(second.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(w.core.tcp.clientCount(), 1);
+    EXPECT_EQ(logCount(u"Отключён клиент не из списка разрешённых: IP=127.0.0.1"_s), 1);
+    EXPECT_EQ(logCount(u"Отключён клиент не из списка разрешённых"_s), 1);
+    EXPECT_EQ(logCount(listening), 1);
+
+    // Another port: listening moves there, and the clients of the old one are dropped.
+    ListeningSocket next;
+    ASSERT_TRUE(next.isValid());
+    const quint16 nextPort = next.port();
+    w.core.tcp.handOverListeningSocket(nextPort, next.release());
+    dialog->setPortText(QString::number(nextPort));
+    ASSERT_TRUE(dialog->closeRequest());
+    EXPECT_TRUE(second.waitClosedByTool());
+    EXPECT_EQ(w.core.tcp.boundPort(), nextPort);
+    EXPECT_EQ(logCount(u"Прослушивание порта %1"_s.arg(nextPort)), 1);
+    TcpClient third(nextPort, "127.0.0.2");
+    EXPECT_TRUE(third.waitConnected());
+    EXPECT_TRUE(pumpUntil([&] { return w.core.tcp.clientCount() == 1; }));
 }
 
 TEST_F(MainWindowTest, UnreadableStoredAllowListLetsNobodyInUntilCorrected) {

@@ -123,10 +123,11 @@ TEST_F(TcpWindowTest, ListeningPortInUseAndTheSettingsDialogRestartsIt) {
     TcpClient client(next);
     EXPECT_TRUE(pumpUntil([&] { return tool->core.state.TcpLinkUp(); }));
 
-    // Confirming the dialog again drops the client and listens anew.
+    // Confirming the dialog again with the same port keeps listening and the client.
     ASSERT_TRUE(tool->window().form4()->closeRequest());
-    EXPECT_TRUE(pumpUntil([&] { return client.socket.state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(pumpUntil([&] { return !tool->core.state.TcpLinkUp(); }));
+    pump(200);
+    EXPECT_EQ(client.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(tool->core.state.TcpLinkUp());
     EXPECT_TRUE(tool->core.tcp.isListening());
     EXPECT_EQ(shownBoxes.size(), 1);
 }
