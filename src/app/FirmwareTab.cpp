@@ -321,8 +321,8 @@ bool FirmwareTab::eventFilter(QObject* watched, QEvent* event) {
 void FirmwareTab::refreshFrameKey() {
     const FrameKey::Loaded key = FrameKey::load(m_service.dataFlash.appDir());
     if (key.valid()) {
-        showText(LabelFrameKey,
-                 QStringLiteral("Ключ фрэймов загрузчика: загружен (%1)").arg(FrameKey::RelativePath));
+        showText(LabelFrameKey, QStringLiteral("Ключ фрэймов загрузчика: загружен (%1), SHA-256: %2")
+                                    .arg(FrameKey::RelativePath, FrameKey::fingerprint(key.key)));
         LabelFrameKey->setStyleSheet(QString());
     } else {
         showText(LabelFrameKey,

@@ -4,6 +4,7 @@
 #include "link/Frames.h"
 #include "link/Outcome.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -31,6 +32,10 @@ FrameKey::Loaded FrameKey::load(const QString& appDir) {
                     .arg(file)
                     .arg(Size)};
     return {key, {}};
+}
+
+QString FrameKey::fingerprint(const QByteArray& key) {
+    return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(8));
 }
 
 FrameStep FramePlan::at(int i) const {

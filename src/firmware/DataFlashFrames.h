@@ -24,6 +24,9 @@ struct Loaded {
     bool valid() const { return key.size() == Size; }
 };
 Loaded load(const QString& appDir);
+// The first 8 hexadecimal digits of the key's SHA-256, as sha256sum prints them: compared with the
+// loader's papers before a write of ten minutes.
+QString fingerprint(const QByteArray& key);
 } // namespace FrameKey
 
 // One frame of the write, in sending order.

@@ -101,8 +101,9 @@ TEST_F(FirmwareTabSimTest, ImagesWrittenAndCheckedByTheController) {
     EXPECT_EQ(tabs->indexOf(firmwarePage()), -1);
     w.window().showFirmwareTab();
     EXPECT_EQ(tabs->currentWidget(), firmwarePage());
+    // With the start of the key's SHA-256 (sha256sum INI/FrameKey.bin), to compare with the loader's papers.
     EXPECT_EQ(w.firmwareTab().frameKeyLabel()->text(),
-              u"Ключ фрэймов загрузчика: загружен (INI/FrameKey.bin)"_s);
+              u"Ключ фрэймов загрузчика: загружен (INI/FrameKey.bin), SHA-256: c0fa94ad"_s);
 
     openImage("Panel3", imageFile("main.bin", 2000));
     openImage("Panel4", imageFile("ee.bin", 100));
