@@ -166,6 +166,8 @@ Reply Controller::handleCommand(const QByteArray& body, const QByteArray& line) 
         if (m_config.chip == DataFlashChip::None)
             return error();
         m_dataFlash.clear();
+        m_lastFrame = -1;
+        m_outOfOrder = false;
         return reply({"ZVKOK"}, JobTime::ChipErase);
     }
     if (body == "DF0PC?") {
@@ -173,6 +175,8 @@ Reply Controller::handleCommand(const QByteArray& body, const QByteArray& line) 
             return error();
         for (int f = 0; f < FramesPerPage; ++f)
             m_dataFlash.remove(f);
+        m_lastFrame = -1;
+        m_outOfOrder = false;
         return reply({"ZVKOK"}, JobTime::PageErase);
     }
     if (body == "DFV?")
@@ -180,11 +184,7 @@ Reply Controller::handleCommand(const QByteArray& body, const QByteArray& line) 
     if (body.startsWith("DFP="))
         return dataFlashWrite(line);
     if (body == "JampToBootLoader") {
-        bool flashStored = false;
-        for (auto it = m_dataFlash.cbegin(); it != m_dataFlash.cend(); ++it)
-            flashStored =
-                flashStored || (it.key() >= FramesPerPage && it.key() < FirstEepromPage * FramesPerPage);
-        m_rebootCode = (m_dataFlash.contains(0) && flashStored) ? "00" : "E1";
+        m_rebootCode = loaderCheck();
         Reply r = reply({"Refresh firmware start ..."}, JobTime::BootJump);
         r.after = LineAction::EndSession;
         m_rebootLeftMs = scaled(JobTime::BootJump) + scaled(JobTime::Reboot);
@@ -271,29 +271,96 @@ Reply Controller::dataFlashWrite(const QByteArray& line) {
     if (m_config.chip == DataFlashChip::None)
         return error();
     const int page = static_cast<int>(*parseHex(line.mid(9, 3)));
-    m_dataFlash[page * FramesPerPage + (frame - '0')] = QByteArray::fromHex(line.mid(12, 2 * FrameBytes));
+    const int key = page * FramesPerPage + (frame - '0');
+    m_dataFlash[key] = QByteArray::fromHex(line.mid(12, 2 * FrameBytes));
+    noteFrameWritten(key);
     return reply({"ZVKOK"}, JobTime::FrameWrite);
 }
 
-Reply Controller::dataFlashVerify() const {
-    // What the loader would find: the sizes in the header frame (unmasked with the key), the
-    // FLASH pages present, and the EEPROM frames that carry data (padding frames are all 0xFF).
-    std::uint32_t flashBytes = 0;
-    std::uint32_t eepromBytes = 0;
-    if (m_dataFlash.contains(0)) {
-        const QByteArray& h = m_dataFlash[0];
-        const QByteArray& k = m_config.frameKey;
-        for (int i = 20; i < 24; ++i)
-            flashBytes = (flashBytes << 8) | static_cast<std::uint32_t>(u8(h, i) ^ u8(k, i));
-        eepromBytes = static_cast<std::uint32_t>(((u8(h, 45) ^ u8(k, 45)) << 8) | (u8(h, 46) ^ u8(k, 46)));
+bool Controller::holdsData(int key) const {
+    // Erased flash reads 0xFF, the same as a padding frame written as it is.
+    const auto it = m_dataFlash.find(key);
+    return it != m_dataFlash.end() && *it != QByteArray(FrameBytes, static_cast<char>(0xFF));
+}
+
+std::optional<Controller::ImageSizes> Controller::headerSizes() const {
+    if (!holdsData(0))
+        return std::nullopt;
+    const QByteArray& h = m_dataFlash[0];
+    const QByteArray& k = m_config.frameKey;
+    ImageSizes sizes;
+    for (int i = 20; i < 24; ++i)
+        sizes.flashBytes = (sizes.flashBytes << 8) | static_cast<std::uint32_t>(u8(h, i) ^ u8(k, i));
+    sizes.eepromBytes = static_cast<std::uint32_t>(((u8(h, 45) ^ u8(k, 45)) << 8) | (u8(h, 46) ^ u8(k, 46)));
+    return sizes;
+}
+
+int Controller::nextFrame(int key) const {
+    const std::optional<ImageSizes> sizes = headerSizes();
+    if (!sizes)
+        return -1;
+    const auto pages = [](std::uint32_t bytes) {
+        return static_cast<int>((bytes + FramesPerPage * FrameBytes - 1) / (FramesPerPage * FrameBytes));
+    };
+    const int flashEnd = FramesPerPage * (1 + pages(sizes->flashBytes));
+    const int eepromStart = FramesPerPage * FirstEepromPage;
+    const int eepromEnd = eepromStart + FramesPerPage * pages(sizes->eepromBytes);
+    int next = key == 0 ? FramesPerPage : key + 1;
+    if (next >= flashEnd && next < eepromStart)
+        next = eepromStart;
+    const bool inImage = next >= eepromStart ? next < eepromEnd : next < flashEnd;
+    return inImage ? next : -1;
+}
+
+void Controller::noteFrameWritten(int key) {
+    if (key == 0) {
+        // A new header starts a new write.
+        m_lastFrame = 0;
+        m_outOfOrder = false;
+        return;
     }
+    if (m_lastFrame < 0 || key == m_lastFrame) // no write under way, or a frame sent again
+        return;
+    if (key != nextFrame(m_lastFrame))
+        m_outOfOrder = true;
+    m_lastFrame = key;
+}
+
+QByteArray Controller::loaderCheck() const {
+    // What the loader checks before it programs the microcontroller: the header, every frame the
+    // header's sizes call for, and a write that went frame after frame.
+    const std::optional<ImageSizes> sizes = headerSizes();
+    if (!sizes || sizes->flashBytes == 0)
+        return RebootNoImage;
+    const auto frames = [](std::uint32_t bytes) { return static_cast<int>((bytes + FrameBytes - 1) / FrameBytes); };
+    for (int g = 0; g < frames(sizes->flashBytes); ++g) {
+        if (!holdsData(FramesPerPage + g))
+            return RebootIncomplete;
+    }
+    for (int g = 0; g < frames(sizes->eepromBytes); ++g) {
+        if (!holdsData(FramesPerPage * FirstEepromPage + g))
+            return RebootIncomplete;
+    }
+    if (m_outOfOrder)
+        return RebootOutOfOrder;
+    return RebootOk;
+}
+
+Reply Controller::dataFlashVerify() const {
+    // What the loader finds in the chip: the sizes in the header frame, the FLASH pages that hold
+    // data and the EEPROM frames that do (erased frames and padding read 0xFF).
+    const ImageSizes sizes = headerSizes().value_or(ImageSizes{});
+    const std::uint32_t flashBytes = sizes.flashBytes;
+    const std::uint32_t eepromBytes = sizes.eepromBytes;
     QList<int> flashPages;
     int eepromFrames = 0;
     for (auto it = m_dataFlash.cbegin(); it != m_dataFlash.cend(); ++it) {
         const int page = it.key() / FramesPerPage;
+        if (!holdsData(it.key()))
+            continue;
         if (page >= 1 && page < FirstEepromPage && !flashPages.contains(page))
             flashPages.append(page);
-        if (page >= FirstEepromPage && it.value() != QByteArray(FrameBytes, static_cast<char>(0xFF)))
+        if (page >= FirstEepromPage)
             ++eepromFrames;
     }
     const auto pages = static_cast<std::uint32_t>(flashPages.size());

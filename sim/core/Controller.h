@@ -13,6 +13,7 @@
 #include <QMap>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace zvk::sim {
 
@@ -78,9 +79,15 @@ public:
     const Firmware& firmware() const { return m_config.firmware; }
     Adapter* adapter(int slave) const;
     const QByteArray& eeprom() const { return m_eeprom; }
-    // Stored DataFlash frames, keyed by page * 8 + frame.
+    // Stored DataFlash frames, keyed by page * 8 + frame. A frame of 64 bytes 0xFF reads as erased.
     const QMap<int, QByteArray>& dataFlash() const { return m_dataFlash; }
     QByteArray rebootCode() const { return m_rebootCode; }
+
+    // The loader's reboot codes after "ZVK+JampToBootLoader": the image it found, or why not.
+    static constexpr char RebootOk[] = "00";
+    static constexpr char RebootNoImage[] = "E1";     // no header frame, or no FLASH bytes in it
+    static constexpr char RebootIncomplete[] = "E2";  // a frame the header's sizes need is erased
+    static constexpr char RebootOutOfOrder[] = "E3";  // after the header a frame came out of order
 
 private:
     Reply reply(const QList<QByteArray>& lines, int jobMs = JobTime::Command) const;
@@ -92,6 +99,17 @@ private:
     Reply eepromRead(const QByteArray& body);
     Reply dataFlashWrite(const QByteArray& line);
     Reply dataFlashVerify() const;
+    // The sizes the header frame gives (unmasked with the key); none while page 0 frame 0 is erased.
+    struct ImageSizes {
+        std::uint32_t flashBytes = 0;
+        std::uint32_t eepromBytes = 0;
+    };
+    std::optional<ImageSizes> headerSizes() const;
+    bool holdsData(int key) const;
+    // The frame a write sends after the one at key, by the header's sizes (-1: none).
+    int nextFrame(int key) const;
+    void noteFrameWritten(int key);
+    QByteArray loaderCheck() const;
     Reply adapterService(const QByteArray& body);
     Reply parameterWrite(const QByteArray& name, const QByteArray& line);
     void refreshAdapters();
@@ -101,6 +119,10 @@ private:
     SiteModel m_site;
     QMap<int, std::shared_ptr<Adapter>> m_adapters;
     QMap<int, QByteArray> m_dataFlash;
+    // Since the last header frame: the frame written last (-1 before a header), and whether one came
+    // that was neither the same frame again nor the next one.
+    int m_lastFrame = -1;
+    bool m_outOfOrder = false;
     QByteArray m_eeprom;
     QByteArray m_rebootCode = "FF";
     qint64 m_pendingMs = 0;

@@ -6,6 +6,7 @@
 #include "core/Ports.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace zvk::sim;
 using namespace zvk::sim::test;
@@ -406,13 +407,141 @@ TEST(SimDataFlash, BadFramesAreRefused) {
     EXPECT_EQ(one(noChip, "ZVK+DFC?"), "ERROR");
 }
 
+// A writer of DataFlash frames as the tool sends them: the header with the two sizes, the data
+// frames of each image combined with the key, frames past an image's end 0xFF as they are.
+struct FrameWriter {
+    explicit FrameWriter(Controller& c, QByteArray key = QByteArray(64, '\0')) : c(c), key(std::move(key)) {}
+    Controller& c;
+    QByteArray key;
+    bool header(std::uint32_t flashBytes, std::uint32_t eepromBytes) {
+        QByteArray h(64, '\x5A');
+        const auto put = [&](int at, std::uint32_t v) { h[at] = static_cast<char>((v & 0xFF) ^ byteAt(key, at)); };
+        put(20, flashBytes >> 24);
+        put(21, flashBytes >> 16);
+        put(22, flashBytes >> 8);
+        put(23, flashBytes);
+        put(45, eepromBytes >> 8);
+        put(46, eepromBytes);
+        return send(0, 0, h);
+    }
+    // Data frame g of image at DataFlash page first + g / 8.
+    bool data(const QByteArray& image, int first, int g) {
+        QByteArray f(64, '\xFF');
+        if (64 * g < image.size()) {
+            for (int i = 0; i < 64; ++i) {
+                const char b = 64 * g + i < image.size() ? image[64 * g + i] : '\xFF';
+                f[i] = static_cast<char>(static_cast<unsigned char>(b) ^ byteAt(key, i));
+            }
+        }
+        return send(g % 8, first + g / 8, f);
+    }
+    bool send(int frame, int page, const QByteArray& bytes) {
+        return one(c, frameRequest(frame, page, bytes)) == "ZVKOK";
+    }
+    QByteArray rebootCode() {
+        c.handleLine("ZVK+JampToBootLoader");
+        c.advance(60000);
+        return one(c, "ZVK+RLMORVEX?");
+    }
+};
+
+QByteArray image(int size, int seed) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = static_cast<char>(i * 13 + seed);
+    return b;
+}
+
+// The loader takes a whole image written frame after frame; a write that stopped halfway, one whose
+// image changed underneath (the header says 2 048 bytes, the last pages came from a 700-byte image
+// and are padding) and one whose frames came out of order give failure codes, and the check of the
+// contents counts what the chip holds.
+TEST(SimDataFlash, LoaderChecksWhatTheChipHolds) {
+    ControllerConfig cfg = fixedConfig();
+    for (int i = 0; i < 64; ++i)
+        cfg.frameKey[i] = static_cast<char>(0x21 + 7 * i);
+    const QByteArray flash = image(2048, 1); // 4 pages, 32 frames
+    const QByteArray smaller = image(700, 2); // 11 frames
+    const QByteArray eeprom = image(100, 3); // 1 page, 2 frames with data
+    struct Case {
+        const char* name;
+        std::function<void(FrameWriter&)> write;
+        const char* dfv;
+        const char* code;
+    };
+    const auto eepromPage = [&](FrameWriter& w) {
+        for (int g = 0; g < 8; ++g)
+            ASSERT_TRUE(w.data(eeprom, 505, g));
+    };
+    const Case cases[] = {
+        {"full", [&](FrameWriter& w) {
+             ASSERT_TRUE(w.header(2048, 100));
+             for (int g = 0; g < 32; ++g)
+                 ASSERT_TRUE(w.data(flash, 1, g));
+             eepromPage(w);
+         }, "DFV=00000800006400040" "2", "RLMORVEX=00"},
+        {"aborted halfway", [&](FrameWriter& w) {
+             ASSERT_TRUE(w.header(2048, 100));
+             for (int g = 0; g < 16; ++g)
+                 ASSERT_TRUE(w.data(flash, 1, g));
+         }, "DFV=00000800006400020" "0", "RLMORVEX=E2"},
+        {"image changed underneath", [&](FrameWriter& w) {
+             ASSERT_TRUE(w.header(2048, 100));
+             for (int g = 0; g < 16; ++g)
+                 ASSERT_TRUE(w.data(flash, 1, g));
+             for (int g = 16; g < 32; ++g)
+                 ASSERT_TRUE(w.data(smaller, 1, g));
+             eepromPage(w);
+         }, "DFV=00000800006400020" "2", "RLMORVEX=E2"},
+        {"frames out of order", [&](FrameWriter& w) {
+             ASSERT_TRUE(w.header(2048, 100));
+             for (int g = 0; g < 32; ++g) {
+                 ASSERT_TRUE(w.data(flash, 1, g));
+                 if (g == 20) {
+                     ASSERT_TRUE(w.data(flash, 1, 3)); // an old frame again, after others
+                 }
+             }
+             eepromPage(w);
+         }, "DFV=00000800006400040" "2", "RLMORVEX=E3"},
+        {"a frame sent again at once is no fault", [&](FrameWriter& w) {
+             ASSERT_TRUE(w.header(2048, 100));
+             ASSERT_TRUE(w.header(2048, 100));
+             for (int g = 0; g < 32; ++g) {
+                 ASSERT_TRUE(w.data(flash, 1, g));
+                 ASSERT_TRUE(w.data(flash, 1, g));
+             }
+             eepromPage(w);
+         }, "DFV=00000800006400040" "2", "RLMORVEX=00"},
+        {"no header", [&](FrameWriter& w) {
+             for (int g = 0; g < 32; ++g)
+                 ASSERT_TRUE(w.data(flash, 1, g));
+         }, "DFV=00000000000000040" "0", "RLMORVEX=E1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Controller controller(cfg);
+        FrameWriter w(controller, cfg.frameKey);
+        c.write(w);
+        EXPECT_EQ(one(controller, "ZVK+DFV?"), c.dfv);
+        EXPECT_EQ(w.rebootCode(), c.code);
+    }
+
+    // A new write after an aborted one, over the same chip, is whole again.
+    Controller controller(cfg);
+    FrameWriter w(controller, cfg.frameKey);
+    cases[1].write(w);
+    cases[0].write(w);
+    EXPECT_EQ(w.rebootCode(), "RLMORVEX=00");
+}
+
 TEST(SimDataFlash, BootLoaderJumpEndsTheSessionAndReboots) {
     ControllerConfig cfg = fixedConfig();
     cfg.timeScale = 1.0;
     Controller c(cfg);
     EXPECT_EQ(one(c, "ZVK+RLMORVEX?"), "RLMORVEX=FF");
-    c.handleLine(frameRequest(0, 0, QByteArray(64, '\0')));
-    c.handleLine(frameRequest(0, 1, QByteArray(64, '\x12')));
+    FrameWriter w(c);
+    ASSERT_TRUE(w.header(64, 0)); // one frame of FLASH
+    ASSERT_TRUE(w.data(QByteArray(64, '\x12'), 1, 0));
     const Reply jump = c.handleLine("ZVK+JampToBootLoader");
     EXPECT_EQ(jump.lines, QList<QByteArray>{"Refresh firmware start ..."});
     EXPECT_EQ(jump.after, LineAction::EndSession);
