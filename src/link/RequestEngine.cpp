@@ -103,6 +103,22 @@ void RequestEngine::abort() {
     Q_EMIT aborted();
 }
 
+void RequestEngine::cancel() {
+    if (m_asking)
+        return;
+    if (m_cancelCheck) {
+        const QScopedValueRollback<bool> asking(m_asking, true);
+        if (!m_cancelCheck())
+            return;
+    }
+    abort();
+}
+
+void RequestEngine::shutDown() {
+    m_shutDown = true;
+    abort();
+}
+
 Link& RequestEngine::textLink() {
     if (m_state.TcpLinkUp() && m_tcp)
         return *m_tcp;
@@ -138,6 +154,9 @@ void RequestEngine::onBytes(const Link* from, const QByteArray& bytes) {
 }
 
 bool RequestEngine::refuse(const QByteArray& command) {
+    // Closing: nothing more goes out, and the wait ends as unanswered.
+    if (m_shutDown)
+        return true;
     if (!m_outstanding)
         return false;
     m_log.WriteInfToRich(QStringLiteral("Запрос \"%1\" не отправлен: ожидается ответ на предыдущий запрос")
@@ -146,7 +165,7 @@ bool RequestEngine::refuse(const QByteArray& command) {
 }
 
 void RequestEngine::waitUntil(const std::function<bool()>& done, qint64 msLeft, Link* link) {
-    const auto finished = [&] { return done() || m_linkFailed; };
+    const auto finished = [&] { return done() || m_linkFailed || m_shutDown; };
     if (finished() || msLeft <= 0)
         return;
     QEventLoop loop;
@@ -181,7 +200,7 @@ int RequestEngine::awaitLine(LineCollector& lines, const QElapsedTimer& clock, q
             return taken;
         }
         LineReady = false;
-        if (m_linkFailed || (cancellable && AbortRequested))
+        if (m_linkFailed || m_shutDown || (cancellable && AbortRequested))
             return Cancelled;
         if (clock.elapsed() >= untilMs)
             return TimedOut;
@@ -316,17 +335,44 @@ QString RequestEngine::unmatched(int result, const QString& silence) const {
 }
 
 void RequestEngine::SenByte(char byte) {
-    textLink().sendByte(byte);
+    if (!m_shutDown)
+        textLink().sendByte(byte);
 }
 
 void RequestEngine::Delay(int ms) {
+    if (m_shutDown)
+        return;
     QEventLoop loop;
     QTimer timerDelay;
     timerDelay.setSingleShot(true);
     timerDelay.setTimerType(Qt::PreciseTimer);
     connect(&timerDelay, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &RequestEngine::aborted, &loop, [this, &loop] {
+        if (m_shutDown)
+            loop.quit();
+    });
     timerDelay.start(ms);
     loop.exec();
+}
+
+bool RequestEngine::Pause(int ms) {
+    if (m_shutDown)
+        return false;
+    AbortRequested = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &RequestEngine::aborted, &loop, &QEventLoop::quit);
+    // An exit of every loop (the application quitting) does not end the pause early by itself.
+    QElapsedTimer clock;
+    clock.start();
+    while (!AbortRequested && !m_shutDown && clock.elapsed() < ms) {
+        timer.start(int(std::max<qint64>(ms - clock.elapsed(), 0)));
+        loop.exec();
+    }
+    return !AbortRequested && !m_shutDown;
 }
 
 } // namespace zvk

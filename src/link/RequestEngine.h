@@ -55,12 +55,21 @@ public:
     // slave and function code and a valid CRC. An exception reply ends the wait at once (false).
     bool Opros_ModBus(const QByteArray& frame, int length, int ms);
     void Delay(int ms);
+    // A pause that Cancel ends early; true when it ran its whole time.
+    bool Pause(int ms);
     // One byte on the link text commands go to, unlogged and without waiting.
     void SenByte(char byte);
 
-    // The Cancel button of the progress window.
+    // Ends the current wait as a missing reply.
     void abort();
     bool AbortRequested = false;
+    // The Cancel button of the progress window: abort(), unless the operation that runs asks first
+    // (check returns false to go on). The operation sets the check for its run and clears it after.
+    void cancel();
+    void setCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+    // The tool is closing: every wait and pause ends now, and none sends anything from here on.
+    void shutDown();
+    bool isShutDown() const { return m_shutDown; }
 
     // Receive state of the link in use: the first complete line since LineReady was cleared, the
     // flag, and the raw bytes of a binary request. After every text wait LastLine holds the line
@@ -143,6 +152,9 @@ private:
     int m_holds = 0;
     Link* m_waitingOn = nullptr;
     bool m_linkFailed = false;
+    bool m_shutDown = false;
+    bool m_asking = false; // the cancel check's question is open
+    std::function<bool()> m_cancelCheck;
     QTimer m_prBar; // T_PrBar
 };
 

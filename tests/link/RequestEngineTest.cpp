@@ -194,3 +194,45 @@ TEST_F(RequestEngineTest, DelayKeepsEventsRunning) {
     EXPECT_GE(t.elapsed(), 145);
     EXPECT_TRUE(fired);
 }
+
+// The tool closing: the wait under way ends at once, a pause and a delay end, and no later request,
+// byte or frame goes out.
+TEST_F(RequestEngineTest, ShutDownEndsEveryWaitAndSendsNothingMore) {
+    QTimer::singleShot(50, &engine, [&] { engine.shutDown(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(engine.Ozidanie("ZVK+VT?", "VT=", TermCRLF, Match::Prefix, 10), RequestEngine::NoLine);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(engine.Pause(5000));
+    engine.Delay(5000);
+    engine.SenByte('\r');
+    EXPECT_EQ(engine.Ozidanie("AR**V", "W**V", TermCRLF, Match::Prefix, 10), RequestEngine::NoLine);
+    EXPECT_FALSE(engine.Day_otvet("AT", "OK", Match::Exact, 5000));
+    EXPECT_FALSE(engine.Opros_ModBus(ModbusFrames::readStatus(), ModbusFrames::ReadStatusReplyLength, 5000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    pump(50);
+    EXPECT_EQ(peer.received(), QByteArray("ZVK+VT?\r\n"));
+}
+
+// Cancel asks the running operation first, once, when it wants to; a pause ends on Cancel.
+TEST_F(RequestEngineTest, CancelAsksTheOperationAndEndsAPause) {
+    int asked = 0;
+    bool answer = false;
+    engine.setCancelCheck([&] {
+        ++asked;
+        engine.cancel(); // a second Cancel while the question is open is not asked again
+        return answer;
+    });
+    QTimer::singleShot(50, &engine, [&] { engine.cancel(); });
+    QTimer::singleShot(100, &engine, [&] {
+        answer = true;
+        engine.cancel();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(engine.Pause(5000));
+    EXPECT_EQ(asked, 2);
+    EXPECT_LT(clock.elapsed(), 1000);
+    engine.setCancelCheck({});
+    EXPECT_TRUE(engine.Pause(20));
+}
