@@ -246,6 +246,11 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
         ProgressBar1->setValue(position);
     };
     hooks.setAbortEnabled = [this](bool on) { BitBtn69->setEnabled(on); };
+    m_imageControls = {bitBtn52, bitBtn54, sBitBtn42, sBitBtn43};
+    hooks.setImageControlsEnabled = [this](bool on) {
+        for (QPushButton* b : std::as_const(m_imageControls))
+            b->setEnabled(on);
+    };
     hooks.setLinkGroupsEnabled = [this](bool on) {
         if (m_linkGroups)
             m_linkGroups(on);
@@ -368,11 +373,15 @@ void FirmwareTab::loadImage(FirmwareImage& image, int capacity, QTextEdit* edit,
 }
 
 void FirmwareTab::BitBtn52Click() {
+    if (m_service.dataFlash.writing())
+        return;
     loadImage(m_service.flash, FlashImage::Capacity, RichEdit2,
               [this](const QString& path) { return FlashDescription(path, m_service.flash); });
 }
 
 void FirmwareTab::BitBtn54Click() {
+    if (m_service.dataFlash.writing())
+        return;
     loadImage(m_service.eeprom, EepromImage::Capacity, RichEdit3, [this](const QString& path) {
         return EepromDescription(path, QFileInfo(path).fileName(), m_service.eeprom);
     });
@@ -452,11 +461,15 @@ void FirmwareTab::sBitBtn41Click() {
 }
 
 void FirmwareTab::sBitBtn42Click() {
+    if (m_service.dataFlash.writing())
+        return;
     if (const std::optional<Description> d = m_service.eepromTools.sBitBtn42Click(sEdit4->text()))
         describe(RichEdit3, *d);
 }
 
 void FirmwareTab::sBitBtn43Click() {
+    if (m_service.dataFlash.writing())
+        return;
     m_service.eepromTools.sBitBtn43Click(sEdit4->text());
 }
 

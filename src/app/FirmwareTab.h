@@ -6,6 +6,7 @@
 
 #include "firmware/FirmwareImages.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -114,6 +115,8 @@ private:
     QPushButton* BitBtn69;
     QProgressBar* ProgressBar1;
     QComboBox* sComboBox1;
+    // The controls that change an image, off while a DataFlash write runs.
+    QList<QPushButton*> m_imageControls;
     TForm8* m_form8 = nullptr;
     std::unique_ptr<SoundPlayer> m_sound;
     bool m_soundMissing = false;

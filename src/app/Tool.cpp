@@ -112,7 +112,7 @@ Tool::~Tool() {
 void Tool::wire() {
     TForm1& w = *m_window;
     core.log.setView(m_leftPanel->log());
-    QObject::connect(m_ui->form2(), &TForm2::cancelRequested, &core.engine, &RequestEngine::abort);
+    QObject::connect(m_ui->form2(), &TForm2::cancelRequested, &core.engine, &RequestEngine::cancel);
     QObject::connect(&core.state, &LinkState::changed, &w, [this] {
         m_window->setWindowTitle(core.state.RefreshConnecta());
         m_leftPanel->refreshLinkState();
@@ -187,10 +187,11 @@ void Tool::wire() {
         m_statusTabs->render(core.statusView);
     });
     QObject::connect(&w, &TForm1::closing, &w, [this] {
-        // A DataFlash write in progress ends with the frame on the line and every wait ends now, so
-        // closing the window never waits out a reflash of ten minutes.
+        // A DataFlash write in progress ends with the frame on the line, and every wait, pause and
+        // link check ends now with nothing more sent, so closing the window never waits out a
+        // reflash of ten minutes or a retry's pauses.
         m_firmware->dataFlash.BitBtn69Click();
-        core.engine.abort();
+        core.engine.shutDown();
         m_ui->closeProgress();
         m_trends->close();
         if (core.serial.isOpen())

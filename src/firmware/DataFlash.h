@@ -8,6 +8,7 @@
 #include "firmware/FirmwareImages.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -26,8 +27,33 @@ struct DataFlashHooks {
     std::function<void(int position, int maximum)> setProgressBar;   // ProgressBar1
     std::function<void(bool)> setAbortEnabled;                       // BitBtn69
     std::function<void(bool)> setLinkGroupsEnabled;                  // sGroupBox10, sGroupBox11
+    std::function<void(bool)> setImageControlsEnabled; // what changes an image: the two "Open",
+                                                       // "Сгенерить", "Заменить"
     std::function<void()> writeEnded;                                // the end-of-write sound
     std::function<void()> stopStatusPoll;                            // the controller is in its loader
+};
+
+// The count of a DataFlash write, the time so far and the time left, as the progress window shows
+// them: "Записано фрэймов: 10 из 4000. Прошло: 3 с, осталось около 19 мин 57 с". Times are
+// milliseconds since the write began. The time left follows the recent rate: the mean time of the
+// last RecentFrames acknowledged frames, leaving out the slowest one, so a single retry stall does
+// not multiply the estimate for the whole write while repeated ones still count.
+class WriteEstimate {
+public:
+    static constexpr int RecentFrames = 50;
+    explicit WriteEstimate(int total) : m_total(total) {}
+
+    void acknowledged(qint64 atMs);
+    int written() const { return m_written; }
+    QString text(qint64 nowMs) const;
+    // "45 с", "12 мин 30 с", "1 ч 05 мин".
+    static QString duration(qint64 ms);
+
+private:
+    int m_total;
+    int m_written = 0;
+    qint64 m_last = 0;              // the latest acknowledgement, or the start
+    QList<qint64> m_recent;         // the times of the last RecentFrames frames
 };
 
 class DataFlash {
@@ -51,6 +77,9 @@ public:
 
     // Read only by the write; set by Abort, cleared when a write starts.
     bool DataFlashAbort = false;
+    // A write is running: the images must not change under it (it sends copies taken at its start,
+    // and the window keeps the controls that change them off).
+    bool writing() const { return m_writing; }
 
     static constexpr int Attempts = 5;
     static constexpr int FrameWaitS = 20;
@@ -61,15 +90,12 @@ public:
     static constexpr int ReflashWaitS = 20;
     static constexpr int RebootCodeWaitS = 7;
     static constexpr int CheckPauseMs = 300;
+    static constexpr int EstimateTickMs = 1000;
 
     // Shortens the pauses between tries of a frame (tests only; the tool never calls it).
     void setPauseScaleForTests(double scale) { m_pauseScale = scale; }
     // A fixed seed for the header frame's random bytes instead of the clock (tests only).
     void setHeaderSeedForTests(quint32 seed) { m_seed = seed; }
-
-    // Frames written of frames in all, elapsed and expected remaining time, as the progress window
-    // shows it.
-    static QString EstimateText(int written, int total, qint64 elapsedMs);
 
 private:
     // Sends command, waits for a line beginning expected, and turns the result into the outcome:
@@ -81,7 +107,11 @@ private:
     // One frame, up to Attempts sends. False when the write must end.
     enum class FrameResult { Acknowledged, Failed, Ended };
     FrameResult writeFrame(const FrameStep& step, const QByteArray& request, QString& last);
-    void pause(int ms);
+    // A pause between tries of a frame; false when Cancel or the close ended it.
+    bool pause(int ms);
+    // Cancel in the progress window during a write: asks, and on OK stops it as Abort does.
+    bool confirmCancel();
+    bool writeEnds() const;
 
     LinkState& m_state;
     RequestEngine& m_engine;
@@ -91,6 +121,7 @@ private:
     DataFlashHooks m_hooks;
     QString m_appDir;
     int m_attempts = 0;
+    bool m_writing = false;
     double m_pauseScale = 1.0;
     std::optional<quint32> m_seed;
 };

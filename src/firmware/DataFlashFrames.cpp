@@ -117,6 +117,13 @@ QString ProgressLine(const FrameStep& step) {
         .arg(step.frame + 1);
 }
 
+QString DataFlashText::Interrupted(int reached, int total) {
+    return QStringLiteral(" Запись прервана на фрэйме %1 из %2: в DataFlash неполный образ, не выполняйте "
+                          "«Перепрошить МК»")
+        .arg(reached)
+        .arg(total);
+}
+
 QString DfiOutcome(const QByteArray& line) {
     if (line == "DFI=1F2300")
         return DataFlashText::Chip2;

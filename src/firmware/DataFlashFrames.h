@@ -85,6 +85,10 @@ inline const QString WritingFlash = QStringLiteral(" Запись FLASH ...");
 inline const QString WritingEeprom = QStringLiteral(" Запись EEPROM ...");
 inline const QString Written = QStringLiteral(" Запись прошла успешно.");
 inline const QString LinkLost = QStringLiteral(" Запись прервана: связь с контроллером потеряна.");
+// The last line of a write that ended before its last frame: reached is the frame on the line, from 1.
+QString Interrupted(int reached, int total);
+inline const QString CancelConfirm =
+    QStringLiteral("Прервать запись в DataFlash? В чипе останется неполный образ.");
 inline const QString Checking = QStringLiteral(" Проверка контрольных сумм в данных DataFlash ...");
 inline const QString BadDfvLength = QStringLiteral("Length<>8, length<>22");
 inline const QString ReflashConfirm = QStringLiteral(

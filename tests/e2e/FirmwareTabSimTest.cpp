@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -164,11 +165,123 @@ TEST_F(FirmwareTabSimTest, ALinkDroppedMidWriteEndsItAndFreesTheWindow) {
     Tool& w = connectOverTcp({u"--fault"_s, u"drop:DFP@1"_s});
     w.window().showFirmwareTab();
     openImage("Panel3", imageFile("main.bin", 5000));
-    EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), DataFlashText::LinkLost);
+    // The link went with the header frame.
+    EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), DataFlashText::Interrupted(1, 81));
+    EXPECT_TRUE(w.ui().form2()->memo()->toPlainText().contains(DataFlashText::LinkLost));
     EXPECT_FALSE(w.core.state.Busy());
     EXPECT_FALSE(w.ui().form2()->isVisible());
     EXPECT_TRUE(named<QGroupBox>(&w.leftPanel(), u"Номер SIM-карты модуля"_s)->isEnabled());
     EXPECT_TRUE(button(u"Abort"_s)->isEnabled());
+}
+
+// An engineer (or a script) tries to change both images while a write runs: the controls that would
+// are off, and whatever happens to the loaded images, every frame goes out of the images as they were
+// when the write started, so the controller's loader finds one whole image.
+TEST_F(FirmwareTabSimTest, ImagesChangedDuringAWriteDoNotReachTheChip) {
+    Tool& w = connectOverTcp({u"--dfv"_s, u"long"_s, u"--fault"_s, u"delay=20:DFP"_s, u"--reconnect-ms"_s,
+                              u"100"_s});
+    w.window().showFirmwareTab();
+    const QString mainPath = imageFile("main.bin", 2048);
+    openImage("Panel3", mainPath);
+    openImage("Panel4", imageFile("ee.bin", 100));
+    const QByteArray flash = fileBytes(mainPath);
+    const QByteArray eeprom = fileBytes(appDir.filePath(u"ee.bin"_s));
+    const QString smaller = imageFile("small.bin", 700);
+    QList<QPushButton*> imageControls;
+    for (const char* panel : {"Panel3", "Panel4"})
+        imageControls << named<QPushButton>(child<QWidget>(panel), u"Open"_s);
+    imageControls << button(u"Сгенерить"_s) << button(u"Заменить"_s);
+
+    bool tried = false;
+    int dialogs = 0;
+    QTimer meddler;
+    QObject::connect(&meddler, &QTimer::timeout, [&] {
+        if (tried || w.firmwareTab().progressBar()->value() < 10)
+            return; // on page 2 of the FLASH image
+        tried = true;
+        for (QPushButton* b : imageControls)
+            EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        FileDialog::setHook([&](const FileDialog::Request&) {
+            ++dialogs;
+            return smaller;
+        });
+        w.firmwareTab().BitBtn52Click();
+        w.firmwareTab().sBitBtn42Click();
+        FileDialog::setHook({});
+        // What no control can do any more: the images replaced behind the tab's back.
+        w.firmware().flash.load(fileBytes(smaller));
+        w.firmware().eeprom.load(QByteArray(30, '\x11'));
+    });
+    meddler.start(5);
+    EXPECT_EQ(run(button(u"Записать данные в чип DataFlash"_s)), DataFlashText::Written);
+    meddler.stop();
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(dialogs, 0) << "no image was opened during the write";
+    for (QPushButton* b : imageControls)
+        EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+
+    // Every frame sent, unmasked with the key, against the images loaded at the start.
+    const QByteArray key = loaderKey();
+    QList<QByteArray> frames;
+    const QRegularExpression request(u"ZVK\\+DFP=([0-7])([0-9A-F]{3})([0-9A-F]{128})"_s);
+    for (auto it = request.globalMatch(logText()); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        frames << m.captured(0).toLatin1();
+    }
+    ASSERT_EQ(frames.size(), 1 + 8 * (4 + 1));
+    const QByteArray header = QByteArray::fromHex(frames[0].mid(12, 128));
+    EXPECT_EQ(quint8(header[22] ^ key[22]), 0x08) << "2 048 bytes in the header";
+    EXPECT_EQ(quint8(header[23] ^ key[23]), 0x00);
+    EXPECT_EQ(quint8(header[46] ^ key[46]), 100);
+    for (int i = 1; i < frames.size(); ++i) {
+        const bool isFlash = i <= 32;
+        const QByteArray& image = isFlash ? flash : eeprom;
+        const int g = isFlash ? i - 1 : i - 33;
+        const QByteArray data = QByteArray::fromHex(frames[i].mid(12, 128));
+        QByteArray expected(64, '\xFF');
+        if (64 * g < image.size()) {
+            for (int b = 0; b < 64; ++b)
+                expected[b] = char((64 * g + b < image.size() ? image[64 * g + b] : '\xFF') ^ key[b]);
+        }
+        EXPECT_EQ(data, expected) << "frame " << i;
+    }
+
+    // The controller agrees: the sizes and pages of one image, and its loader takes it.
+    EXPECT_EQ(run(button(u"Проверить содержимое чипа DataFlash"_s)), u" Байт EEPROM: 100, фрэймов EEPROM: 2"_s);
+    EXPECT_EQ(child<QLabel>("Label69")->text(), u" Байт FLASH: 2048, страниц FLASH: 4"_s);
+    EXPECT_EQ(run(button(u"Перепрошить МК"_s)), u" Команда выполнена успешно."_s);
+    ASSERT_TRUE(pumpUntil([&] { return panel1() == Connection::TcpPolled; }, 10000)) << "back after the reboot";
+    EXPECT_EQ(run(button(u"Считать код перезагрузки"_s)), u" Код перезагрузки Morvexa: 00"_s);
+}
+
+// Cancel in the progress window during a write asks first; declined, the write goes on; confirmed, it
+// stops, and the last line says where and what the chip now holds.
+TEST_F(FirmwareTabSimTest, CancelDuringAWriteAsksAndStopsIt) {
+    Tool& w = connectOverTcp({u"--fault"_s, u"delay=50:DFP"_s});
+    w.window().showFirmwareTab();
+    openImage("Panel3", imageFile("main.bin", 2048));
+    int step = 0;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        const int at = w.firmwareTab().progressBar()->value();
+        if ((step == 0 && at >= 5) || (step == 1 && at >= 10)) {
+            boxAnswer = step == 0 ? QMessageBox::Cancel : QMessageBox::Ok;
+            ++step;
+            w.ui().form2()->cancelButton()->click();
+        }
+    });
+    canceller.start(5);
+    const QString outcome = run(button(u"Записать данные в чип DataFlash"_s));
+    canceller.stop();
+    ASSERT_EQ(step, 2);
+    EXPECT_EQ(shownBoxes.count(DataFlashText::CancelConfirm), 2);
+    EXPECT_TRUE(outcome.startsWith(u" Запись прервана на фрэйме 1"_s)) << outcome.toStdString();
+    EXPECT_TRUE(outcome.endsWith(u" из 33: в DataFlash неполный образ, не выполняйте «Перепрошить МК»"_s))
+        << outcome.toStdString();
+    EXPECT_EQ(w.ui().form2()->memo()->toPlainText().split(u'\n').last(), outcome);
+    EXPECT_FALSE(w.core.state.Busy());
+    EXPECT_TRUE(button(u"Abort"_s)->isEnabled());
+    EXPECT_TRUE(named<QPushButton>(child<QWidget>("Panel3"), u"Open"_s)->isEnabled());
 }
 
 // Closing the window while a slow controller takes its time ends the write at once: the tool does

@@ -7,6 +7,7 @@
 #include "firmware/FirmwareService.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -38,6 +39,7 @@ struct FirmwareFixture : SerialFixture {
         h.setProgressBar = [this](int p, int m) { bar << std::pair{p, m}; };
         h.setAbortEnabled = [this](bool on) { hookEvents << (on ? u"abort on"_s : u"abort off"_s); };
         h.setLinkGroupsEnabled = [this](bool on) { hookEvents << (on ? u"groups on"_s : u"groups off"_s); };
+        h.setImageControlsEnabled = [this](bool on) { hookEvents << (on ? u"images on"_s : u"images off"_s); };
         h.writeEnded = [this] { hookEvents << u"sound"_s; };
         h.stopStatusPoll = [this] { hookEvents << u"poll stopped"_s; };
         service.dataFlash.setHooks(h);
@@ -131,13 +133,65 @@ TEST_F(FirmwareFixture, WriteSendsEveryFrameInOrderWithItsProgress) {
 
     EXPECT_EQ(bar.first(), (std::pair{0, 25}));
     EXPECT_TRUE(bar.contains(std::pair{25, 25}));
-    EXPECT_EQ(hookEvents.mid(0, 2), (QStringList{u"abort on"_s, u"groups off"_s}));
-    ASSERT_GE(ui.estimates.size(), 26);
-    EXPECT_TRUE(ui.estimates[12].startsWith(u"Записано фрэймов: 12 из 25. Прошло: "_s))
-        << ui.estimates[12].toStdString();
-    EXPECT_TRUE(ui.estimates[12].contains(u"осталось около"_s));
+    EXPECT_EQ(hookEvents.mid(0, 3), (QStringList{u"abort on"_s, u"groups off"_s, u"images off"_s}));
+    EXPECT_TRUE(hookEvents.contains(u"images on"_s));
+    const auto twelve = std::find_if(ui.estimates.cbegin(), ui.estimates.cend(), [](const QString& e) {
+        return e.startsWith(u"Записано фрэймов: 12 из 25. Прошло: "_s);
+    });
+    ASSERT_NE(twelve, ui.estimates.cend());
+    EXPECT_TRUE(twelve->contains(u", осталось около "_s)) << twelve->toStdString();
     EXPECT_TRUE(ui.estimates.last().isEmpty()) << "the count goes with the window";
     expectEndedConsistently();
+}
+
+// The progress window's count and times, from a write's acknowledgement times: the time left follows
+// the recent rate, so a retry stall of two minutes early in a long write leaves it honest.
+TEST(WriteEstimate, TimeLeftFollowsTheRecentRateAndTheTimeSoFarTicks) {
+    struct Row {
+        const char* name;
+        int total;
+        QList<qint64> acks; // ms since the start, in order
+        qint64 now;
+        const char* shown;
+    };
+    const auto steady = [](int frames, qint64 every, qint64 from = 0) {
+        QList<qint64> out;
+        for (int i = 1; i <= frames; ++i)
+            out << from + i * every;
+        return out;
+    };
+    const QList<qint64> stalled = steady(10, 300) + QList<qint64>{3000 + 126000 + 300};
+    const QList<qint64> afterStall = stalled + steady(40, 300, stalled.last());
+    QList<qint64> everyFifthSlow; // a retry of 4 s at every fifth frame counts: it is the rate
+    for (int i = 1; i <= 50; ++i)
+        everyFifthSlow << (everyFifthSlow.isEmpty() ? 0 : everyFifthSlow.last()) + (i % 5 == 0 ? 4300 : 300);
+    const Row rows[] = {
+        {"nothing acknowledged yet", 4000, {}, 0, "Записано фрэймов: 0 из 4000. Прошло: 0 с"},
+        {"steady", 4000, steady(10, 300), 3000,
+         "Записано фрэймов: 10 из 4000. Прошло: 3 с, осталось около 19 мин 57 с"},
+        {"during a stall the time so far goes on", 4000, steady(10, 300), 63000,
+         "Записано фрэймов: 10 из 4000. Прошло: 1 мин 03 с, осталось около 19 мин 57 с"},
+        {"right after a stall of 126 s", 4000, stalled, stalled.last(),
+         "Записано фрэймов: 11 из 4000. Прошло: 2 мин 09 с, осталось около 19 мин 57 с"},
+        {"forty frames later", 4000, afterStall, afterStall.last(),
+         "Записано фрэймов: 51 из 4000. Прошло: 2 мин 21 с, осталось около 19 мин 45 с"},
+        {"frequent retries", 4000, everyFifthSlow, everyFifthSlow.last(),
+         "Записано фрэймов: 50 из 4000. Прошло: 55 с, осталось около 1 ч 08 мин"},
+        {"over an hour", 20000, steady(10, 300), 3000,
+         "Записано фрэймов: 10 из 20000. Прошло: 3 с, осталось около 1 ч 39 мин"},
+        {"done", 3, steady(3, 300), 900, "Записано фрэймов: 3 из 3. Прошло: 1 с"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WriteEstimate e(r.total);
+        for (const qint64 t : r.acks)
+            e.acknowledged(t);
+        EXPECT_EQ(e.text(r.now), QString::fromUtf8(r.shown));
+    }
+    EXPECT_EQ(WriteEstimate::duration(750'000), u"12 мин 30 с"_s);
+    EXPECT_EQ(WriteEstimate::duration(3'900'000), u"1 ч 05 мин"_s);
+    EXPECT_EQ(WriteEstimate::duration(59'400), u"59 с"_s);
+    EXPECT_EQ(WriteEstimate::duration(59'600), u"1 мин 00 с"_s);
 }
 
 TEST_F(FirmwareFixture, WriteRefusedWithoutAKeyOrConfirmationOrLink) {
@@ -208,17 +262,19 @@ TEST_F(FirmwareFixture, HeaderRetriedAtOnceAndFiveFailuresEndTheWrite) {
         else if (line.startsWith("ZVK+DFP="))
             peer.write("BUSY\r\n");
     });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), u" Ошибка в ответе: BUSY"_s);
+    // The last error, then where the write ended and what the chip holds.
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(2, 25));
     EXPECT_EQ(frames().size(), 1 + 5);
-    EXPECT_EQ(ui.lastStatus(), u" Ошибка в ответе: BUSY"_s);
-    EXPECT_EQ(ui.progress.last(), u" Ошибка в ответе: BUSY"_s) << "the last error shown again";
+    EXPECT_EQ(ui.lastStatus(), DataFlashText::Interrupted(2, 25));
+    EXPECT_EQ(ui.progress.mid(ui.progress.size() - 2),
+              (QStringList{u" Ошибка в ответе: BUSY"_s, DataFlashText::Interrupted(2, 25)}));
     EXPECT_FALSE(peer.received().contains("AR**V")) << "wrong lines are not silences";
     expectEndedConsistently();
 
     // The header frame alone: five sends, one after the other, no carriage returns between them.
     peer.clearReceived();
     peer.onAnyLine([&](const QByteArray&) { peer.write("NO\r\n"); });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), u" Ошибка в ответе: NO"_s);
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(1, 25));
     EXPECT_EQ(frames().size(), 5);
     EXPECT_FALSE(peer.received().contains("\n\r")) << "no resynchronisation between header sends";
 }
@@ -233,12 +289,80 @@ TEST_F(FirmwareFixture, AbortEndsAfterTheCurrentFrame) {
             service.dataFlash.BitBtn69Click();
         peer.write("ZVKOK\r\n");
     });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), QString()) << "nothing new after an abort";
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(3, 25));
+    EXPECT_EQ(ui.progress.last(),
+              u" Запись прервана на фрэйме 3 из 25: в DataFlash неполный образ, не выполняйте «Перепрошить МК»"_s);
     EXPECT_EQ(frames().size(), 3);
     EXPECT_TRUE(hookEvents.contains(u"abort off"_s));
     EXPECT_FALSE(ui.progress.contains(u" Запись прошла успешно."_s));
     expectEndedConsistently();
     EXPECT_TRUE(service.dataFlash.DataFlashAbort) << "cleared only when the next write starts";
+}
+
+// Cancel in the progress window asks first: declined, the write goes on; confirmed, it stops as Abort
+// does, without waiting for the frame's reply, and says where.
+TEST_F(FirmwareFixture, CancelAsksOnceAndThenStopsTheWrite) {
+    loadExample();
+    int sent = 0;
+    peer.onAnyLine([&](const QByteArray& line) {
+        if (!line.startsWith("ZVK+DFP="))
+            return;
+        ++sent;
+        if (sent == 3) {
+            ui.confirmAnswer = false;
+            engine.cancel();
+        }
+        if (sent == 5) {
+            ui.confirmAnswer = true;
+            engine.cancel(); // before the reply: the frame's wait ends at once
+        }
+        peer.write("ZVKOK\r\n");
+    });
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(5, 25));
+    EXPECT_EQ(frames().size(), 5);
+    EXPECT_EQ(ui.boxes.count(u"confirm:"_s + DataFlashText::CancelConfirm), 2) << "one question per Cancel";
+    EXPECT_TRUE(hookEvents.contains(u"abort off"_s));
+    EXPECT_EQ(ui.lastStatus(), DataFlashText::Interrupted(5, 25));
+    expectEndedConsistently();
+
+    // Outside a write, Cancel ends a wait without a question.
+    ui.boxes.clear();
+    peer.onAnyLine([&](const QByteArray&) { engine.cancel(); });
+    EXPECT_EQ(service.dataFlash.BitBtn56Click(), u" Ошибка : нет ответа"_s);
+    EXPECT_TRUE(ui.boxes.isEmpty());
+}
+
+// The close of the window during the pauses between tries of a frame: the pauses and the link check
+// end at once and nothing more goes out.
+TEST_F(FirmwareFixture, ShutDownDuringARetryPauseEndsTheWriteAtOnce) {
+    loadExample();
+    service.dataFlash.setPauseScaleForTests(1.0);
+    peer.onAnyLine([&](const QByteArray& line) {
+        if (line.startsWith("ZVK+DFP=0000"))
+            peer.write("ZVKOK\r\n");
+        else if (line.startsWith("ZVK+DFP="))
+            peer.write("ERROR\r\n");
+    });
+    // The first resynchronising carriage return starts a two-second pause; the window closes in it.
+    QElapsedTimer sinceClose;
+    qsizetype sentAtClose = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sentAtClose < 0 && peer.received().endsWith("\r\n\r")) {
+            sentAtClose = peer.received().size();
+            service.dataFlash.BitBtn69Click();
+            engine.shutDown();
+            sinceClose.start();
+        }
+    });
+    watch.start(10);
+    const std::optional<QString> outcome = service.dataFlash.BitBtn53Click();
+    ASSERT_GE(sentAtClose, 0) << "no pause was reached";
+    EXPECT_LT(sinceClose.elapsed(), 500);
+    EXPECT_EQ(outcome, DataFlashText::Interrupted(2, 25));
+    pump(100);
+    EXPECT_EQ(peer.received().size(), sentAtClose) << "nothing after the close";
+    expectEndedConsistently();
 }
 
 TEST_F(FirmwareFixture, ADroppedLinkEndsTheWriteWithItsReason) {
@@ -254,9 +378,11 @@ TEST_F(FirmwareFixture, ADroppedLinkEndsTheWriteWithItsReason) {
         state.setLinkUp(false);
         peer.closeMaster();
     });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::LinkLost);
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(4, 25));
     EXPECT_EQ(sent, 4);
-    EXPECT_EQ(ui.lastStatus(), DataFlashText::LinkLost);
+    EXPECT_EQ(ui.lastStatus(), DataFlashText::Interrupted(4, 25));
+    EXPECT_EQ(ui.progress.mid(ui.progress.size() - 2),
+              (QStringList{DataFlashText::LinkLost, DataFlashText::Interrupted(4, 25)}));
     expectEndedConsistently();
 }
 
