@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -157,7 +158,7 @@ QGroupBox* ConfigTab::buildGroup(QWidget* parent, const ParameterGroup& group) {
             fields->addWidget(addChoice(box, group, f));
             break;
         default:
-            addEdit(box, grid, f);
+            addEdit(box, grid, group, f);
             break;
         }
     }
@@ -188,10 +189,12 @@ QGroupBox* ConfigTab::buildGroup(QWidget* parent, const ParameterGroup& group) {
     return box;
 }
 
-void ConfigTab::addEdit(QGroupBox* box, QGridLayout* grid, const ParameterField& f) {
+void ConfigTab::addEdit(QGroupBox* box, QGridLayout* grid, const ParameterGroup& group, const ParameterField& f) {
     const int row = grid->rowCount();
     auto* edit = new QLineEdit(box);
     edit->setObjectName(f.control);
+    // Only what the engineer types: the tool's own fills do not emit textEdited.
+    connect(edit, &QLineEdit::textEdited, this, [this, id = group.id] { m_sources[id] = ValueSource::Edited; });
     if (f.kind == FieldKind::Address)
         edit->setInputMask(IpMask);
     else if (f.kind == FieldKind::Mac)
@@ -242,6 +245,9 @@ QWidget* ConfigTab::addChoice(QGroupBox* box, const ParameterGroup& group, const
         buttons->addButton(b, i);
         layout->addWidget(b, i / perRow, i % perRow);
     }
+    // A click (or the arrow keys, which click) is the engineer's choice; the tool's own checks are not.
+    connect(buttons, &QButtonGroup::buttonClicked, this,
+            [this, id = group.id] { m_sources[id] = ValueSource::Edited; });
     if (f.kind == FieldKind::MeterType) {
         m_meter = buttons;
         sRadioButton1 = qobject_cast<QRadioButton*>(buttons->button(0));
@@ -282,6 +288,27 @@ void ConfigTab::fill(const ParameterValues& values) {
                         values.value(QStringLiteral("sRadioButton2")) == QLatin1String("1"));
 }
 
+void ConfigTab::fillGroup(Group group, const ParameterValues& values, ValueSource source) {
+    fill(values);
+    m_sources[group] = source;
+}
+
+void ConfigTab::clearGroup(const ParameterGroup& group) {
+    for (const ParameterField& f : group.fields) {
+        if (QLineEdit* e = m_edits.value(f.control)) {
+            showWhole(e, QString());
+        } else if (QButtonGroup* g = m_choices.value(f.control)) {
+            g->setExclusive(false);
+            for (QAbstractButton* b : g->buttons())
+                b->setChecked(false);
+            g->setExclusive(true);
+        } else if (f.kind == FieldKind::MeterType) {
+            setMeterButtons(false, false);
+        }
+    }
+    m_sources.remove(group.id);
+}
+
 void ConfigTab::setChecked(const QString& radioGroup, int item) {
     QButtonGroup* g = m_choices.value(radioGroup);
     if (!g)
@@ -304,25 +331,44 @@ void ConfigTab::setMeterButtons(bool first, bool second) {
 void ConfigTab::applyEcho(const ConfigEcho& echo) {
     if (echo.isEmpty())
         return;
+    QSet<QString> filled;
     for (const ConfigEcho::Edit& e : ConfigEcho::edits()) {
         if (const std::optional<QString>& v = echo.*e.value; v)
-            if (QLineEdit* edit = m_edits.value(QString::fromLatin1(e.objectName)))
+            if (QLineEdit* edit = m_edits.value(QString::fromLatin1(e.objectName))) {
                 showWhole(edit, *v);
+                filled << edit->objectName();
+            }
     }
-    if (echo.RadioGroup1)
+    if (echo.RadioGroup1) {
         setChecked(QStringLiteral("RadioGroup1"), *echo.RadioGroup1);
-    if (echo.sRadioButton1 || echo.sRadioButton2)
+        filled << QStringLiteral("RadioGroup1");
+    }
+    if (echo.sRadioButton1 || echo.sRadioButton2) {
         setMeterButtons(echo.sRadioButton1.value_or(false), echo.sRadioButton2.value_or(false));
-    if (echo.sEdit3)
+        filled << QStringLiteral("sRadioButton1");
+    }
+    if (echo.sEdit3) {
         showWhole(m_edits.value(QStringLiteral("sEdit3")), *echo.sEdit3);
-    if (echo.RadioGroup2)
+        filled << QStringLiteral("sEdit3");
+    }
+    if (echo.RadioGroup2) {
         setChecked(QStringLiteral("RadioGroup2"), *echo.RadioGroup2);
+        filled << QStringLiteral("RadioGroup2");
+    }
+    // A group the block filled whole was read from the controller; one it filled in part (the
+    // configuration server's port without its address) keeps where its values came from.
+    for (const ParameterGroup& g : ParameterCatalogue()) {
+        const bool whole = std::all_of(g.fields.cbegin(), g.fields.cend(),
+                                       [&](const ParameterField& f) { return filled.contains(f.control); });
+        if (whole)
+            m_sources[g.id] = ValueSource::Read;
+    }
 }
 
 void ConfigTab::readClick(Group id) {
     const auto result = m_exchange.read(id);
     if (result && result->ok)
-        fill(result->values);
+        fillGroup(id, result->values, ValueSource::Read);
 }
 
 void ConfigTab::writeClick(Group id) {
@@ -338,7 +384,7 @@ std::optional<QList<GroupRead>> ConfigTab::readAllGroups() {
     // Filled as the single reads fill them: a group that failed keeps what it showed.
     for (const GroupRead& r : all->reads) {
         if (r.ok)
-            fill(r.values);
+            fillGroup(r.group, r.values, ValueSource::Read);
     }
     return all->reads;
 }
@@ -352,9 +398,14 @@ Snapshot ConfigTab::currentSnapshot() const {
     s.controllerId = m_controllerId ? m_controllerId() : QString();
     s.taken = QDateTime::currentDateTime();
     for (const ParameterGroup& g : ParameterCatalogue()) {
+        // What a group shows before anything was read, opened or chosen (a radio group's first item)
+        // is no setting of any controller.
+        const ValueSource from = source(g.id);
         ParameterValues v = values(g);
-        if (!SnapshotGroupEmpty(g, v))
-            s.groups.append({g.id, std::move(v)});
+        if (from == ValueSource::None || SnapshotGroupEmpty(g, v))
+            continue;
+        s.groups.append({g.id, std::move(v)});
+        s.sources.insert(g.id, from);
     }
     return s;
 }
@@ -410,8 +461,14 @@ bool ConfigTab::openSnapshot(const QString& path) {
     }
     m_snapshot = std::get<Snapshot>(std::move(read));
     m_snapshotPath = path;
-    for (const auto& [id, v] : m_snapshot.groups)
-        fill(v);
+    // The tab shows the snapshot: a group it does not hold is emptied, not left with what an earlier
+    // file or read put there.
+    for (const ParameterGroup& g : ParameterCatalogue()) {
+        if (const ParameterValues* v = m_snapshot.values(g.id))
+            fillGroup(g.id, *v, ValueSource::Snapshot);
+        else
+            clearGroup(g);
+    }
     showText(m_snapshotLabel, QStringLiteral("Снимок: ") + name);
     m_compare->setEnabled(true);
     m_ui.setStatusPanel(1, QStringLiteral(" Снимок открыт: ") + name);
@@ -432,21 +489,22 @@ void ConfigTab::compareClick() {
     if (!reads)
         return;
     m_compared = *reads;
+    m_connectedId = ConnectedControllerId(m_compared, m_controllerId ? m_controllerId() : QString());
     delete m_dialog;
-    m_dialog = new SnapshotDialog(QFileInfo(m_snapshotPath).fileName(), m_snapshot, m_compared,
+    m_dialog = new SnapshotDialog(QFileInfo(m_snapshotPath).fileName(), m_snapshot, m_compared, m_connectedId,
                                   m_snapshotLabel->window());
     connect(m_dialog, &SnapshotDialog::restoreRequested, this, &ConfigTab::restoreGroups);
     m_dialog->open();
 }
 
 void ConfigTab::restoreGroups(const QList<Group>& groups) {
-    const auto restore = m_exchange.restore(m_snapshot, groups, m_compared);
+    const auto restore = m_exchange.restore(m_snapshot, groups, m_compared, m_connectedId);
     if (!restore)
         return;
     // The tab shows what the controller now holds.
     for (Group id : restore->written) {
         if (const ParameterValues* v = m_snapshot.values(id))
-            fill(*v);
+            fillGroup(id, *v, ValueSource::Snapshot);
     }
 }
 

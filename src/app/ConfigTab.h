@@ -8,6 +8,7 @@
 #include "config/Snapshot.h"
 
 #include <QHash>
+#include <QMap>
 #include <QObject>
 #include <functional>
 #include <optional>
@@ -50,6 +51,9 @@ public:
     // What the group's controls show, and filling them (only the controls values names).
     ParameterValues values(const ParameterGroup& group) const;
     void fill(const ParameterValues& values);
+    // Where the values a group shows came from: a read, a snapshot, the engineer; none at start and
+    // after a snapshot without the group cleared it.
+    ValueSource source(Group group) const { return m_sources.value(group, ValueSource::None); }
     // The configuration a status block carried over the cable in Modbus mode.
     void applyEcho(const ConfigEcho& echo);
 
@@ -60,7 +64,7 @@ public:
     void compareClick();
     // Opens a snapshot file into the tab; false (the reason shown in an error box) when it is none.
     bool openSnapshot(const QString& path);
-    // The snapshot of what the tab shows now.
+    // The snapshot of what the tab shows now: the groups whose values came from somewhere.
     Snapshot currentSnapshot() const;
     const Snapshot& openedSnapshot() const { return m_snapshot; }
     // The comparison window of the last "Сравнить с блоком" (null before one).
@@ -72,7 +76,10 @@ private:
     std::optional<QList<GroupRead>> readAllGroups();
     void restoreGroups(const QList<Group>& groups);
     QGroupBox* buildGroup(QWidget* parent, const ParameterGroup& group);
-    void addEdit(QGroupBox* box, QGridLayout* grid, const ParameterField& field);
+    void addEdit(QGroupBox* box, QGridLayout* grid, const ParameterGroup& group, const ParameterField& field);
+    void fillGroup(Group group, const ParameterValues& values, ValueSource source);
+    // Empty edits, no item chosen.
+    void clearGroup(const ParameterGroup& group);
     QWidget* addChoice(QGroupBox* box, const ParameterGroup& group, const ParameterField& field);
     void setChecked(const QString& radioGroup, int item);
     void setMeterButtons(bool first, bool second);
@@ -84,6 +91,8 @@ private:
     std::function<QString()> m_controllerId;
     Snapshot m_snapshot;
     QList<GroupRead> m_compared; // the reads of the last comparison
+    QString m_connectedId;       // the controller it was made with
+    QMap<Group, ValueSource> m_sources;
     QString m_snapshotPath;
     QLabel* m_snapshotLabel = nullptr;
     QPushButton* m_compare = nullptr;

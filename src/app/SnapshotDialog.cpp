@@ -25,7 +25,7 @@ const QColor DiffColour(255, 200, 200);
 } // namespace
 
 SnapshotDialog::SnapshotDialog(const QString& snapshotName, const Snapshot& snapshot,
-                               const QList<GroupRead>& reads, QWidget* parent)
+                               const QList<GroupRead>& reads, const QString& connectedId, QWidget* parent)
     : QDialog(parent), m_rows(CompareSnapshot(snapshot, reads)) {
     setObjectName(QStringLiteral("SnapshotDialog"));
     setWindowTitle(QStringLiteral("Сравнение со снимком ") + snapshotName);
@@ -47,6 +47,11 @@ SnapshotDialog::SnapshotDialog(const QString& snapshotName, const Snapshot& snap
     QString header = QStringLiteral("Различий: %1").arg(m_differences);
     if (!failed.isEmpty())
         header += QStringLiteral("; групп не считано: %1").arg(failed.size());
+    const QString other = OtherControllerWarning(snapshot.controllerId, connectedId);
+    if (!other.isEmpty()) {
+        header = other + QLatin1Char('\n') + header;
+        m_header->setStyleSheet(QStringLiteral("QLabel { color: rgb(200, 0, 0); font-weight: bold; }"));
+    }
     showText(m_header, header);
     auto* top = new QHBoxLayout;
     top->addWidget(m_header, 1);
@@ -107,14 +112,16 @@ SnapshotDialog::SnapshotDialog(const QString& snapshotName, const Snapshot& snap
         QString caption = GroupTitle(g);
         const bool endsLink = g.order == WriteOrder::ConfigPort;
         if (endsLink)
-            caption += QStringLiteral(" (связь прервётся, пишется последней)");
+            caption += EndsLinkNote;
+        if (g.identity)
+            caption += IdentityNote;
         auto* tick = new QCheckBox(caption, groups);
         tick->setObjectName(QStringLiteral("Tick_") + QString::fromLatin1(g.name));
         if (failed.contains(int(id))) {
             tick->setEnabled(false);
             tick->setToolTip(QStringLiteral("Группа не считана из блока: запись невозможна"));
         } else {
-            tick->setChecked(differing.contains(int(id)) && !endsLink);
+            tick->setChecked(differing.contains(int(id)) && !endsLink && !g.identity);
         }
         connect(tick, &QCheckBox::toggled, this, &SnapshotDialog::refreshRestoreButton);
         m_ticks.insert(int(id), tick);

@@ -2,7 +2,9 @@
 // The comparison of an opened snapshot with the controller: one row per field (group, field, the
 // snapshot's value, the controller's value), the differing rows marked and counted in the header,
 // the table copied as text, and the groups to write back ticked (those that differ, except a write
-// that ends the link, which must be ticked by hand; never a group whose read failed).
+// that ends the link and the controller's identity, which must be ticked by hand; never a group whose
+// read failed). A snapshot of another controller is said so in red in the header, with both
+// identifiers.
 
 #include "config/Snapshot.h"
 
@@ -19,8 +21,12 @@ namespace zvk {
 class SnapshotDialog : public QDialog {
     Q_OBJECT
 public:
+    // connectedId: the identifier of the connected controller (empty when unknown).
     SnapshotDialog(const QString& snapshotName, const Snapshot& snapshot, const QList<GroupRead>& reads,
-                   QWidget* parent = nullptr);
+                   const QString& connectedId, QWidget* parent = nullptr);
+
+    static inline const QString IdentityNote = QStringLiteral(" (идентификация блока, только вручную)");
+    static inline const QString EndsLinkNote = QStringLiteral(" (связь прервётся, пишется последней)");
 
     int differences() const { return m_differences; }
     // The ticked groups, in the catalogue's order.

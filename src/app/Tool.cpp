@@ -70,7 +70,10 @@ Tool::Tool() {
     m_parameters->setLinkEnder([this] { m_connection->EndPlanned(); });
     m_configTab =
         std::make_unique<ConfigTab>(w.page(TForm1::Configuration), *m_connection, *m_parameters, *m_ui);
-    m_configTab->setControllerId([this] { return core.statusView.ControllerId; });
+    // Known only once a status block has given it (the view holds a placeholder before).
+    m_configTab->setControllerId([this] {
+        return core.statusView.freshness.lastRead.isValid() ? core.statusView.ControllerId : QString();
+    });
     m_renderer->configTab = m_configTab.get();
     m_adapterBus = std::make_unique<AdapterBus>(core.state, core.engine, *m_ui);
     m_sensorAdapters = std::make_unique<SensorAdapters>(*m_adapterBus);

@@ -183,8 +183,9 @@ QList<ParameterGroup> build() {
              edit(K::Address, 8, "sMaskEdit7", QStringLiteral("Маска подсети :")),
              edit(K::Address, 8, "sMaskEdit8", QStringLiteral("IP шлюза :")),
              edit(K::Address, 8, "sMaskEdit9", QStringLiteral("IP блока :")),
-             edit(K::Unsigned, 4, "sEdit5", QStringLiteral("PORT блока (server) :"), 5)})
-        ->order = WriteOrder::ValidateLink;
+             edit(K::Unsigned, 4, "sEdit5", QStringLiteral("PORT блока (server) :"), 5)});
+    c.last().order = WriteOrder::ValidateLink;
+    c.last().identity = true;
 
     ParameterField meter = choice(K::MeterType, "sRadioButton1",
                                   {QStringLiteral("Энергомера"), QStringLiteral("Меркурий-230")}, 1);
@@ -220,6 +221,7 @@ QList<ParameterGroup> build() {
     setTexts(id, Texts::GprsRead, Texts::GprsReadOk, QStringLiteral(" Запись параметров  ..."),
              Texts::GprsWriteOk);
     id.noAck = Texts::NoReply;
+    id.identity = true;
     c << id;
 
     ParameterGroup imei =

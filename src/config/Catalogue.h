@@ -89,6 +89,9 @@ struct ParameterGroup {
     WriteOrder order = WriteOrder::LinkValidate;
     bool confirm = false;         // the write asks first
     bool boxIsRadioGroup = false; // the group box itself is the radio group of the one field
+    // The controller's own identity (its unit ID, its MAC and addresses): copied onto another
+    // controller it would make two of one. Never written back unless the engineer asks by hand.
+    bool identity = false;
     QString readStart, readSuccess, writeStart, writeSuccess, noAck;
 
     QByteArray readRequest() const { return "ZVK+" + name + '?'; }

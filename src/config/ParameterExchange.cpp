@@ -125,10 +125,20 @@ QString ReadAllTexts::outcome(int read, int total, bool cancelled) {
     return text;
 }
 
-QString RestoreTexts::confirmation(const QList<Group>& groups) {
-    QString text = QStringLiteral("Записать в блок группы настроек из снимка?\n");
+QString RestoreTexts::confirmation(const QList<Group>& groups, const QList<Skipped>& skipped,
+                                  const QString& otherController) {
+    QString text;
+    if (!otherController.isEmpty())
+        text += otherController + QStringLiteral("\n\n");
+    text += QStringLiteral("Записать в блок группы настроек из снимка?\n");
     for (Group g : groups)
         text += QStringLiteral("\n- ") + GroupTitle(parameterGroup(g));
+    if (!skipped.isEmpty()) {
+        text += QStringLiteral("\n\nНе будут записаны:");
+        for (const Skipped& s : skipped)
+            text += QStringLiteral("\n- ") + GroupTitle(parameterGroup(s.group)) + QStringLiteral(" (") + s.reason +
+                    QLatin1Char(')');
+    }
     return text;
 }
 
@@ -147,14 +157,23 @@ QString RestoreTexts::outcome(const QList<Group>& written, const QList<Group>& f
 
 std::optional<ParameterExchange::Restore> ParameterExchange::restore(const Snapshot& snapshot,
                                                                      const QList<Group>& chosen,
-                                                                     const QList<GroupRead>& compared) {
+                                                                     const QList<GroupRead>& compared,
+                                                                     const QString& connectedId) {
     if (!m_state.TextLinkReady() || m_engine.lineInUse())
         return std::nullopt;
-    const auto writable = [&](const ParameterGroup& g) {
-        const bool readOk = std::any_of(compared.cbegin(), compared.cend(),
-                                        [&](const GroupRead& r) { return r.group == g.id && r.ok; });
-        return chosen.contains(g.id) && !g.writeButton.isEmpty() && snapshot.values(g.id) && readOk;
+    const auto readOk = [&](const ParameterGroup& g) {
+        return std::any_of(compared.cbegin(), compared.cend(),
+                           [&](const GroupRead& r) { return r.group == g.id && r.ok; });
     };
+    const auto writable = [&](const ParameterGroup& g) {
+        return chosen.contains(g.id) && !g.writeButton.isEmpty() && snapshot.values(g.id) && readOk(g);
+    };
+    QList<RestoreTexts::Skipped> skipped;
+    for (const ParameterGroup& g : ParameterCatalogue()) {
+        if (g.writeButton.isEmpty() || !snapshot.values(g.id) || writable(g))
+            continue;
+        skipped.append({g.id, readOk(g) ? RestoreTexts::NotChosen : RestoreTexts::NotRead});
+    }
     // In the catalogue's order, with a write that ends the link last: nothing could follow it.
     QList<Group> order;
     for (const ParameterGroup& g : ParameterCatalogue()) {
@@ -165,7 +184,9 @@ std::optional<ParameterExchange::Restore> ParameterExchange::restore(const Snaps
         if (writable(g) && g.order == WriteOrder::ConfigPort)
             order << g.id;
     }
-    if (order.isEmpty() || !m_ui.confirmWarning(RestoreTexts::confirmation(order)))
+    if (order.isEmpty() ||
+        !m_ui.confirmWarning(RestoreTexts::confirmation(
+            order, skipped, OtherControllerWarning(snapshot.controllerId, connectedId))))
         return std::nullopt;
 
     OperationFrame frame(m_engine, m_ui, RestoreTexts::Start);

@@ -30,7 +30,16 @@ inline const QString NotWritten = QStringLiteral(" Не записано: пре
 inline const QString NoLink = QStringLiteral(" Не записано: связь отсутствует");
 inline const QString Invalid =
     QStringLiteral("Снимок содержит значения, которые не пройдут проверку. Запись из него невозможна.");
-QString confirmation(const QList<Group>& groups);
+// The groups to write; the snapshot's groups that will not be, with the reason; first, in its own
+// paragraph, the warning when the snapshot is another controller's.
+struct Skipped {
+    Group group;
+    QString reason;
+};
+QString confirmation(const QList<Group>& groups, const QList<Skipped>& skipped = {},
+                     const QString& otherController = {});
+inline const QString NotChosen = QStringLiteral("не отмечена");
+inline const QString NotRead = QStringLiteral("не считана из блока");
 QString outcome(const QList<Group>& written, const QList<Group>& failed, bool cancelled);
 } // namespace RestoreTexts
 
@@ -66,10 +75,12 @@ public:
     std::optional<ReadAll> readAll();
 
     // Writes the chosen groups of a snapshot, each through its own checks and write, after one
-    // confirmation that lists them; a group whose write ends the link goes last, and a group whose
-    // read failed in the comparison (compared) is never written. A group whose own checks refuse its
-    // values is not sent and is listed among the failed ones. No result when nothing was sent (no
-    // text link, the line in use, nothing to write, the confirmation declined).
+    // confirmation that lists them and marks the snapshot's groups it skips; a group whose write ends
+    // the link goes last, and a group whose read failed in the comparison (compared) is never
+    // written. A group whose own checks refuse its values is not sent and is listed among the failed
+    // ones. When the snapshot names another controller than connectedId, the confirmation says so
+    // first, with both. No result when nothing was sent (no text link, the line in use, nothing to
+    // write, the confirmation declined).
     struct Restore {
         QList<Group> written;
         QList<Group> failed;
@@ -77,7 +88,7 @@ public:
         QString outcome;
     };
     std::optional<Restore> restore(const Snapshot& snapshot, const QList<Group>& chosen,
-                                   const QList<GroupRead>& compared);
+                                   const QList<GroupRead>& compared, const QString& connectedId = {});
 
 private:
     Result exchangeRead(const ParameterGroup& group);

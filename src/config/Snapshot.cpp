@@ -205,6 +205,19 @@ QByteArray WriteSnapshot(const Snapshot& snapshot) {
             continue;
         out += QStringLiteral("\n[") + QString::fromLatin1(g.name) + QStringLiteral("]\n# ") + GroupTitle(g) +
                QLatin1Char('\n');
+        switch (snapshot.sources.value(g.id, ValueSource::None)) {
+        case ValueSource::Read:
+            out += QStringLiteral("# значения считаны из блока\n");
+            break;
+        case ValueSource::Snapshot:
+            out += QStringLiteral("# значения из снимка\n");
+            break;
+        case ValueSource::Edited:
+            out += QStringLiteral("# значения введены вручную\n");
+            break;
+        case ValueSource::None:
+            break;
+        }
         for (const ParameterField& f : g.fields) {
             if (!f.label.isEmpty())
                 out += QStringLiteral("# ") + f.label.simplified() + QLatin1Char('\n');
@@ -347,11 +360,28 @@ std::variant<Snapshot, SnapshotError> ReadSnapshot(const QByteArray& bytes) {
     // Kept in the catalogue's order, whatever the file's order.
     for (const ParameterGroup& g : ParameterCatalogue()) {
         for (const auto& [pg, values] : read) {
-            if (pg == &g)
+            if (pg == &g) {
                 snapshot.groups.append({g.id, values});
+                snapshot.sources.insert(g.id, ValueSource::Snapshot);
+            }
         }
     }
     return snapshot;
+}
+
+QString ConnectedControllerId(const QList<GroupRead>& reads, const QString& fromStatus) {
+    for (const GroupRead& r : reads) {
+        if (r.group == Group::IMEI_EEPROM && r.ok)
+            return r.values.value(QStringLiteral("sEdit7"), fromStatus);
+    }
+    return fromStatus;
+}
+
+QString OtherControllerWarning(const QString& snapshotId, const QString& connectedId) {
+    if (snapshotId.isEmpty() || connectedId.isEmpty() || snapshotId == connectedId)
+        return {};
+    return QStringLiteral("Внимание: снимок другого контроллера! ID в снимке: %1, ID подключённого блока: %2")
+        .arg(snapshotId, connectedId);
 }
 
 QList<SnapshotDifference> CompareSnapshot(const Snapshot& snapshot, const QList<GroupRead>& reads) {

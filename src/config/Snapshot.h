@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <utility>
 #include <variant>
@@ -39,11 +40,18 @@ struct SnapshotError {
     QString describe() const;
 };
 
+// Where the values a group shows came from. Only values that came from somewhere count: a group that
+// still shows its starting contents (a radio group's first item, say) holds nothing the controller
+// said or the engineer chose, and is neither saved nor written back.
+enum class ValueSource { None, Read, Snapshot, Edited };
+
 struct Snapshot {
     QString controllerId;
     QDateTime taken;
     // In the catalogue's order; a group the snapshot does not hold is absent.
     QList<std::pair<Group, ParameterValues>> groups;
+    // Where each group's values came from when the snapshot was taken, written as a comment.
+    QMap<Group, ValueSource> sources;
     // Groups holding a value their own checks refuse (one entry per group): shown when the file is
     // opened; such a group is never written to a controller.
     QList<SnapshotError> invalid;
@@ -86,6 +94,13 @@ struct GroupRead {
 };
 
 QList<SnapshotDifference> CompareSnapshot(const Snapshot& snapshot, const QList<GroupRead>& reads);
+
+// The identifier of the connected controller as a comparison finds it: the unit ID it has just
+// returned, else the one its status block gave (empty when neither is known).
+QString ConnectedControllerId(const QList<GroupRead>& reads, const QString& fromStatus);
+// The warning when a snapshot was taken of another controller than the connected one (both known),
+// naming both; empty otherwise.
+QString OtherControllerWarning(const QString& snapshotId, const QString& connectedId);
 
 // The caption a group goes by in lists and outcomes (trimmed).
 QString GroupTitle(const ParameterGroup& group);

@@ -15,8 +15,10 @@ Snapshot everyGroup(bool writeValues) {
     Snapshot s;
     s.controllerId = QStringLiteral("12345678");
     s.taken = QDateTime(QDate(2026, 12, 12), QTime(14, 30, 5));
-    for (const GroupCase& c : Groups)
+    for (const GroupCase& c : Groups) {
         s.groups.append({c.group, writeValues && !c.write.isEmpty() ? c.write : c.read});
+        s.sources.insert(c.group, ValueSource::Snapshot);
+    }
     return s;
 }
 
