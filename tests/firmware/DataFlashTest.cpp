@@ -194,6 +194,23 @@ TEST(WriteEstimate, TimeLeftFollowsTheRecentRateAndTheTimeSoFarTicks) {
     EXPECT_EQ(WriteEstimate::duration(59'600), u"1 мин 00 с"_s);
 }
 
+// While a frame waits for its acknowledgement, the time so far goes on in the progress window.
+TEST_F(FirmwareFixture, TheTimeSoFarTicksWhileAFrameWaits) {
+    loadExample();
+    peer.onAnyLine([&](const QByteArray& line) {
+        if (!line.startsWith("ZVK+DFP="))
+            return;
+        if (line.startsWith("ZVK+DFP=0000"))
+            QTimer::singleShot(1300, &engine, [&] { peer.write("ZVKOK\r\n"); });
+        else
+            peer.write("ZVKOK\r\n");
+    });
+    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Written);
+    EXPECT_EQ(ui.estimates.first(), u"Записано фрэймов: 0 из 25. Прошло: 0 с"_s);
+    EXPECT_TRUE(ui.estimates.contains(u"Записано фрэймов: 0 из 25. Прошло: 1 с"_s))
+        << ui.estimates.join(u'\n').toStdString();
+}
+
 TEST_F(FirmwareFixture, WriteRefusedWithoutAKeyOrConfirmationOrLink) {
     loadExample();
     writeKey(QByteArray(63, '\0'));
