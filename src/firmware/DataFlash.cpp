@@ -293,7 +293,9 @@ std::optional<QString> DataFlash::BitBtn53Click() {
         frame.close();
     }
     call(m_hooks.setProgressBar, 0, plan.size());
-    call(m_hooks.writeEnded);
+    // No end-of-write sound for a tool that is closing.
+    if (!m_engine.isShutDown())
+        call(m_hooks.writeEnded);
     return last;
 }
 

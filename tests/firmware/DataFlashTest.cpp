@@ -379,7 +379,10 @@ TEST_F(FirmwareFixture, ShutDownDuringARetryPauseEndsTheWriteAtOnce) {
     EXPECT_EQ(outcome, DataFlashText::Interrupted(2, 25));
     pump(100);
     EXPECT_EQ(peer.received().size(), sentAtClose) << "nothing after the close";
-    expectEndedConsistently();
+    EXPECT_FALSE(state.Busy());
+    EXPECT_FALSE(engine.lineInUse());
+    EXPECT_EQ(hookEvents.mid(hookEvents.size() - 2), (QStringList{u"abort on"_s, u"groups on"_s}))
+        << "and no end-of-write sound for a tool that is closing";
 }
 
 TEST_F(FirmwareFixture, ADroppedLinkEndsTheWriteWithItsReason) {
