@@ -7,7 +7,9 @@
 #include "app/SettingsTable.h"
 #include "app/Skin.h"
 #include "app/TForm4.h"
+#include "config/Snapshot.h"
 #include "link/LinkState.h"
+#include "link/SafeFile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -290,6 +292,11 @@ void TForm1::FormShow() {
     QDir dir(AppDir);
     for (const char* folder : {"INI", "SAVE", "LOG", "PRINT_SCREEN"})
         dir.mkdir(QString::fromLatin1(folder));
+    // A save cut short by a kill leaves its temporary file beside the target; nothing else will
+    // ever remove it.
+    RemoveStaleTemporaries(dir.filePath(QStringLiteral("INI")), {QStringLiteral("ini")});
+    RemoveStaleTemporaries(dir.filePath(QStringLiteral("SAVE")), {QStringLiteral("grf"), SnapshotSuffix});
+    RemoveStaleTemporaries(dir.filePath(QStringLiteral("PRINT_SCREEN")), {QStringLiteral("jpg")});
     Q_EMIT appDirChosen(AppDir);
 
     if (QFileInfo::exists(settingsPath())) {

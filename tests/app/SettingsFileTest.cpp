@@ -6,6 +6,7 @@
 #include "app/IniFile.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 
 using namespace zvk;
 using namespace zvk::test;
@@ -60,4 +61,14 @@ TEST_F(SettingsFileTest, HugeFileIsReadUpToTheLimit) {
     EXPECT_TRUE(w.window().statusPanelText(1).startsWith(QStringLiteral(" Файл настроек ")));
     EXPECT_TRUE(w.window().statusPanelText(1).endsWith(QStringLiteral("прочитан только первый мегабайт")));
     EXPECT_TRUE(w.core.tcp.isListening());
+}
+
+// A save cut short by a kill leaves its temporary file beside the settings; the next start removes it.
+TEST_F(SettingsFileTest, StaleTemporaryFileIsRemovedAtStart) {
+    writeSettings("[Form1]\r\nChBox63=1\r\n" + portSection());
+    const QString stale = appDir.filePath(QStringLiteral("INI/5099.ini.kQ3zvA"));
+    ASSERT_TRUE(writeFileBytes(stale, "[Form1]\r\nChB"));
+    open();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(child<QCheckBox>("CheckBox63")->isChecked());
 }
