@@ -13,6 +13,7 @@
 #include "app/OperationWindow.h"
 #include "app/Screenshots.h"
 #include "app/SensorsTab.h"
+#include "app/SettingsTable.h"
 #include "app/StatusTabs.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
@@ -27,6 +28,7 @@
 #include <QAction>
 #include <QFrame>
 #include <QPushButton>
+#include <algorithm>
 
 namespace zvk {
 
@@ -93,6 +95,11 @@ Tool::Tool() {
     m_leftPanel->addSettings(w.settings());
     m_firmwareTab->addSettings(w.settings());
     w.form4()->addSettings(w.settings());
+    // Seconds a TCP client may keep silent before it is closed (0: never); in the file only.
+    w.settings().addInteger(
+        QStringLiteral("Form4"), QStringLiteral("IdleClientS"),
+        [this] { return core.tcp.idleCloseMs() / 1000; },
+        [this](int s) { core.tcp.setIdleCloseMs(std::clamp(s, 0, 24 * 60 * 60) * 1000); });
 
     wire();
     core.statusView.sLabel11.clear();

@@ -4,7 +4,7 @@
 
 namespace zvk {
 
-void Link::receive(const QByteArray& data) {
+void Link::receive(const QByteArray& data, LineAssembler& assembler) {
     if (m_raw) {
         Q_EMIT bytesReceived(data);
         return;
@@ -19,7 +19,7 @@ void Link::receive(const QByteArray& data) {
                                  .arg(MaxPartialLine)
                                  .arg(dropped));
     };
-    m_assembler.feed(data, sink);
+    assembler.feed(data, sink);
 }
 
 } // namespace zvk

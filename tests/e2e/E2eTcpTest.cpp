@@ -155,3 +155,26 @@ TEST_F(TcpWindowTest, PollWaitEndsWhenTheLastClientLeaves) {
     EXPECT_FALSE(tool->core.state.Busy());
     EXPECT_TRUE(child<QPushButton>("sBitBtn9")->isEnabled()) << "the poll's locked buttons are free again";
 }
+
+// A client that keeps silent past the idle time set in the settings file is closed by the tool; the
+// controller that answered stays connected and polled, its link untouched.
+TEST_F(TcpWindowTest, SilentClientIsClosedWhileTheControllerIsPolled) {
+    start({}, "IdleClientS=1\r\n");
+    EXPECT_EQ(tool->core.tcp.idleCloseMs(), 1000);
+    TcpClient controller(listenPort);
+    controller.answerStatus(statusReply() + "\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return panel1() == TcpPolled; }));
+    tool->poll().timer().setInterval(300);
+
+    TcpClient silent(listenPort);
+    ASSERT_TRUE(silent.waitClosedByTool(4000));
+    const qsizetype polls = controller.lines.size();
+    pump(1500); // past the controller's own idle time
+    EXPECT_GE(controller.lines.size(), polls + 3) << "polled meanwhile";
+    EXPECT_EQ(controller.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(tool->core.state.LinkUp());
+    EXPECT_TRUE(tool->poll().timer().isActive());
+    EXPECT_EQ(tool->core.tcp.clientCount(), 1);
+    EXPECT_TRUE(logHas(QStringLiteral("Отключён клиент, молчавший 1 с: IP=127.0.0.1")));
+    EXPECT_FALSE(logHas(QStringLiteral("Отключился клиент: IP=127.0.0.1")));
+}
