@@ -235,6 +235,27 @@ void TForm1::setStatusPanel(int panel, const QString& text) {
     showText(m_panels[panel], text);
 }
 
+QString TForm1::logAlarmTip(const QString& text) {
+    return QStringLiteral("Не пишутся журналы:\n") + text;
+}
+
+void TForm1::setLogAlarm(const QString& text) {
+    if (text == m_logAlarm)
+        return;
+    m_logAlarm = text;
+    QLabel* mark = m_panels[0];
+    const QString tip = text.isEmpty() ? QString() : logAlarmTip(text);
+    // The panel's text would be replaced by the next operation's outcome; the mark and the tooltip stay.
+    mark->setText(text.isEmpty() ? QString() : QStringLiteral("●"));
+    mark->setAlignment(Qt::AlignCenter);
+    // The system's own status colour, not the skin's.
+    mark->setStyleSheet(text.isEmpty() ? QString() : QStringLiteral("color: rgb(255, 0, 0);"));
+    mark->setToolTip(tip);
+    mark->setAccessibleName(text.isEmpty() ? QString() : QStringLiteral("Журналы не пишутся"));
+    mark->setAccessibleDescription(tip);
+    m_panels[1]->setToolTip(tip);
+}
+
 QString TForm1::statusPanelText(int panel) const {
     return panel >= 0 && panel < 4 ? m_panels[panel]->text() : QString();
 }

@@ -35,6 +35,7 @@ namespace zvk {
 Core::Core() : serial(state, log), portFollower(serial, log), tcp(log), engine(state, serial, log) {
     engine.setTcpLink(&tcp);
     log.setFile(&opLogFile);
+    statusLog.setHealth(&logHealth);
     statusLog.setLineListener([this](const QByteArray& line) { trends.addLine(line); });
 }
 
@@ -77,6 +78,7 @@ Tool::Tool() {
     m_adapterBus = std::make_unique<AdapterBus>(core.state, core.engine, *m_ui);
     m_sensorAdapters = std::make_unique<SensorAdapters>(*m_adapterBus);
     m_conditioner = std::make_unique<Conditioner>(*m_adapterBus);
+    m_conditioner->log().setHealth(&core.logHealth);
     m_sensorsTab = std::make_unique<SensorsTab>(w.page(TForm1::Sensors7710), *m_sensorAdapters);
     m_condition1Tab = std::make_unique<Condition1Tab>(w.page(TForm1::Condition1), *m_conditioner);
     m_condition2Tab = std::make_unique<Condition2Tab>(w.page(TForm1::Condition2), *m_conditioner);
@@ -120,6 +122,8 @@ void Tool::wire() {
     TForm1& w = *m_window;
     core.log.setView(m_leftPanel->log());
     QObject::connect(m_ui->form2(), &TForm2::cancelRequested, &core.engine, &RequestEngine::abort);
+    QObject::connect(&core.logHealth, &LogHealth::changed, &w,
+                     [this] { m_window->setLogAlarm(core.logHealth.text()); });
     QObject::connect(&core.state, &LinkState::changed, &w, [this] {
         m_window->setWindowTitle(core.state.RefreshConnecta());
         m_leftPanel->refreshLinkState();
