@@ -35,6 +35,7 @@ namespace zvk {
 Core::Core() : serial(state, log), portFollower(serial, log), tcp(log), engine(state, serial, log) {
     engine.setTcpLink(&tcp);
     log.setFile(&opLogFile);
+    opLogFile.setHealth(&logHealth);
     statusLog.setHealth(&logHealth);
     statusLog.setLineListener([this](const QByteArray& line) { trends.addLine(line); });
 }

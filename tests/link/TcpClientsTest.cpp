@@ -4,7 +4,10 @@
 #include "Recorder.h"
 #include "TcpClient.h"
 #include "link/Frames.h"
+#include "link/LinkState.h"
 #include "link/OperationLog.h"
+#include "link/RequestEngine.h"
+#include "link/SerialLink.h"
 #include "link/TcpServerLink.h"
 
 #include <QCoreApplication>
@@ -168,6 +171,30 @@ TEST_F(TcpClientsTest, UnfinishedLinesOfTwoClientsDoNotMix) {
     b.send("\r");
     ASSERT_TRUE(pumpUntil([&] { return events.contains(QStringLiteral("line JUNK")); }));
     EXPECT_EQ(events, (QStringList{QStringLiteral("line ZVK0123"), QStringLiteral("line JUNK")}));
+}
+
+// A line longer than the log shows is shown cut, with its length, and reaches the wait whole.
+TEST_F(TcpClientsTest, LongLineIsShownCutAndHandedWhole) {
+    LinkState state;
+    SerialLink serial(state, log);
+    RequestEngine engine(state, serial, log);
+    engine.setTcpLink(&tcp);
+    state.setLinkUp(true);
+    state.setTcpLinkUp(true);
+    const QByteArray reply = "ZVK" + QByteArray(5000, 'A');
+    TcpClient controller(port);
+    controller.onLine = [&](const QByteArray& line) {
+        if (line == "ZVK+TS?")
+            controller.send(reply + "\r\n");
+    };
+    ASSERT_TRUE(controller.waitConnected());
+    ASSERT_TRUE(pumpUntil([&] { return tcp.clientCount() == 1; }));
+    ASSERT_EQ(engine.Ozidanie("ZVK+TS?", "ZVK", TermCRLF, Match::Prefix, 3), RequestEngine::Matched);
+    EXPECT_EQ(engine.LastLine, reply);
+    const QString shown = QStringLiteral("ZVK") +
+                          QString(OperationLog::ShownLineBytes - 3, QLatin1Char('A')) +
+                          QStringLiteral("… (5003 байт)");
+    EXPECT_TRUE(view.texts().contains(shown));
 }
 
 // With no descriptor left, a failed accept is logged once and accepting pauses instead of failing in
