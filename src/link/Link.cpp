@@ -14,11 +14,7 @@ void Link::receive(const QByteArray& data, LineAssembler& assembler) {
         handleLine(line);
         Q_EMIT lineReceived(line);
     };
-    sink.overflow = [this](qsizetype dropped) {
-        m_log.WriteInfToRich(QStringLiteral("Строка без конца строки длиннее %1 байт отброшена (%2 байт)")
-                                 .arg(MaxPartialLine)
-                                 .arg(dropped));
-    };
+    sink.overflow = [this](qsizetype dropped) { m_log.droppedLine(MaxPartialLine, dropped); };
     assembler.feed(data, sink);
 }
 

@@ -72,15 +72,27 @@ bool OperationLog::admitReceived(qsizetype bytes) {
     return !m_flooding;
 }
 
+bool OperationLog::hideInFlood(qsizetype bytes) {
+    if (admitReceived(bytes))
+        return false;
+    ++m_hidden;
+    if (!m_hiddenReport.isActive())
+        m_hiddenReport.start();
+    return true;
+}
+
 void OperationLog::received(LogKind kind, const QByteArray& line) {
     // Checked before the line is decoded: a flood must cost as little as possible per line.
-    if (!admitReceived(line.size())) {
-        ++m_hidden;
-        if (!m_hiddenReport.isActive())
-            m_hiddenReport.start();
+    if (!hideInFlood(line.size()))
+        write(kind, shownReceivedText(line));
+}
+
+void OperationLog::droppedLine(qsizetype limit, qsizetype dropped) {
+    if (hideInFlood(dropped))
         return;
-    }
-    write(kind, shownReceivedText(line));
+    write(LogKind::Info, QStringLiteral("Строка без конца строки длиннее %1 байт отброшена (%2 байт)")
+                             .arg(limit)
+                             .arg(dropped));
 }
 
 void OperationLog::reportHiddenLines() {

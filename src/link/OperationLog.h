@@ -56,6 +56,10 @@ public:
     void tcpSent(const QByteArray& line) { write(LogKind::TcpSent, fromWireText(line)); }
     void tcpReceived(const QByteArray& line) { received(LogKind::TcpReceived, line); }
     void WriteInfToRich(const QString& text) { write(LogKind::Info, text); }
+    // A line without its end that grew past limit bytes was dropped: an information line, counted
+    // against the flood limits like the received line it stands for, so that a peer sending such
+    // lines cannot fill the log with the notes of them.
+    void droppedLine(qsizetype limit, qsizetype dropped);
 
     // "CLEAR": empties the log; LastLogKind survives, so the blank-line rules go on as before.
     void clear();
@@ -84,6 +88,8 @@ private:
     void received(LogKind kind, const QByteArray& line);
     // False when this received line of bytes is beyond the flood limits of the current second.
     bool admitReceived(qsizetype bytes);
+    // Counts the line as hidden when it is beyond the flood limits; true then.
+    bool hideInFlood(qsizetype bytes);
     bool blankBefore(LogKind kind) const;
 
     LogView* m_view = nullptr;

@@ -149,4 +149,9 @@ TEST_F(LogFixture, LongLinesAreCutAndCountAgainstTheByteBudget) {
     EXPECT_EQ(log.hiddenLines(), 190 - fit);
     for (const RecorderLogView::Line& l : view.lines)
         EXPECT_LE(l.text.size(), n + 20);
+
+    // Lines dropped for never ending count the same: within the flood, their notes are hidden too.
+    const qint64 hidden = log.hiddenLines();
+    log.droppedLine(65536, 65537);
+    EXPECT_EQ(log.hiddenLines(), hidden + 1);
 }
