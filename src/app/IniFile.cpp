@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace zvk {
 
@@ -251,6 +252,17 @@ bool IniFile::rewrite(QIODevice& in, QIODevice& out) const {
             }
             first = false;
             continue;
+        }
+        // Outside our sections only a header matters; a line that starts with a plain character other
+        // than '[' is none, and is copied without being decoded (the bulk of a large foreign file).
+        if (current < 0 && !first) {
+            // What the reader trims as white space among the plain characters.
+            const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            const auto lead = std::find_if_not(raw.cbegin(), raw.cend(), space);
+            if (lead != raw.cend() && *lead != '[' && static_cast<unsigned char>(*lead) < 0x80) {
+                put(raw);
+                continue;
+            }
         }
         const LineKind line = classify(raw, first);
         first = false;
