@@ -135,7 +135,7 @@ void TcpServerLink::onNewConnection() {
         }
         if (m_clients.size() >= MaxClients) {
             refuse(socket, m_fullLogged,
-                   QStringLiteral("Отклонено подключение: уже подключено %1 клиентов: IP=").arg(MaxClients));
+                   QStringLiteral("Отклонено подключение сверх %1 клиентов: IP=").arg(MaxClients));
             continue;
         }
         m_clients.append(socket);

@@ -93,8 +93,9 @@ TEST(SafeFile, OnlyRegularFilesAreOpened) {
         EXPECT_EQ(OpenRegularFile(file, c.mode, &error), c.opens) << error.toStdString();
         EXPECT_LT(clock.elapsed(), 1000);
         EXPECT_EQ(error.isEmpty(), c.opens);
-        if (c.opens && c.mode == QIODevice::ReadOnly)
+        if (c.opens && c.mode == QIODevice::ReadOnly) {
             EXPECT_EQ(file.readAll(), QByteArray("data"));
+        }
     }
     QFile file(fifo);
     QString error;

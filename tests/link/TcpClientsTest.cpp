@@ -28,7 +28,7 @@ using namespace zvk::test;
 
 namespace {
 
-const QString Full = QStringLiteral("Отклонено подключение: уже подключено 64 клиентов: IP=");
+const QString Full = QStringLiteral("Отклонено подключение сверх 64 клиентов: IP=");
 
 struct TcpClientsTest : ::testing::Test {
     TcpClientsTest() : tcp(log) {
