@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     const QByteArray line = QByteArray(LineBytes, 'x') + "\r\n";
     QElapsedTimer clock;
     clock.start();
-    qint64 sent = 0;      // lines
-    qint64 unsentMs = 0;  // time the socket would not take more
+    qint64 sent = 0;     // lines
+    qint64 unsentMs = 0; // time the socket would not take more
     long rssPeak = rssStart;
     qint64 nextSample = 0;
     QByteArray sink(1 << 16, '\0');
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         while (sent < due) {
             qsizetype done = 0;
             while (done < line.size()) {
-                const ssize_t n = ::send(fd, line.constData() + done, size_t(line.size() - done), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(fd, line.constData() + done, size_t(line.size() - done), MSG_NOSIGNAL);
                 if (n > 0) {
                     done += n;
                     continue;
@@ -95,10 +96,11 @@ int main(int argc, char** argv) {
                 "sender back %.1f s)\n",
                 qlonglong(sent), LineBytes, sendS, sent / sendS, sent * double(line.size()) / sendS / 1e6,
                 unsentMs / 1000.0);
-    std::printf("tool's resident memory: %.1f MiB at the start, peak %+.1f MiB, %+.1f MiB at the end, %+.1f MiB "
-                "after the client left (goal: growth under 64 MB)\n",
-                rssStart / 1024.0, (rssPeak - rssStart) / 1024.0, (rssEnd - rssStart) / 1024.0,
-                (rssAfter - rssStart) / 1024.0);
+    std::printf(
+        "tool's resident memory: %.1f MiB at the start, peak %+.1f MiB, %+.1f MiB at the end, %+.1f MiB "
+        "after the client left (goal: growth under 64 MB)\n",
+        rssStart / 1024.0, (rssPeak - rssStart) / 1024.0, (rssEnd - rssStart) / 1024.0,
+        (rssAfter - rssStart) / 1024.0);
     std::printf("operation log day file: %+.2f MB (goal: within the cap of 100 MB a day)\n",
                 (fileEnd - fileStart) / 1e6);
     std::printf("tool's CPU time: %.1f s for %.1f s\n", cpuEnd - cpuStart, sendS);

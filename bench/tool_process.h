@@ -116,8 +116,8 @@ public:
                 const rlimit l{openFiles, openFiles};
                 setrlimit(RLIMIT_NOFILE, &l);
             });
-        tool.start(QStringLiteral(ZVK_TOOL_PATH),
-                   {QStringLiteral("--appdir"), dir.path(), QStringLiteral("--listen"), QString::number(port)});
+        tool.start(QStringLiteral(ZVK_TOOL_PATH), {QStringLiteral("--appdir"), dir.path(),
+                                                   QStringLiteral("--listen"), QString::number(port)});
         tool.waitForStarted(10000);
         pid = QString::number(tool.processId()).toStdString();
     }
@@ -145,9 +145,10 @@ public:
             return false;
         QThread::msleep(500); // the probe's departure handled
         sim.setStandardErrorFile(simTraffic());
-        sim.start(QStringLiteral(ZVK_SIM_PATH), {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
-                                                 QStringLiteral("--static"), QStringLiteral("--seed"),
-                                                 QStringLiteral("1"), QStringLiteral("--verbose")});
+        sim.start(QStringLiteral(ZVK_SIM_PATH),
+                  {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                   QStringLiteral("--static"), QStringLiteral("--seed"), QStringLiteral("1"),
+                   QStringLiteral("--verbose")});
         if (!sim.waitForStarted(10000))
             return false;
         for (int i = 0; i < 300; ++i) {
@@ -160,7 +161,9 @@ public:
 
     bool alive() { return tool.state() == QProcess::Running && !exited(); }
     long residentKiB() const { return statusKiB(pid, "VmRSS:"); }
-    long descriptors() const { return countEntries(QStringLiteral("/proc/%1/fd").arg(QString::fromStdString(pid))); }
+    long descriptors() const {
+        return countEntries(QStringLiteral("/proc/%1/fd").arg(QString::fromStdString(pid)));
+    }
     // utime + stime of the tool, in seconds.
     double cpuSeconds() const {
         QFile f(QStringLiteral("/proc/%1/stat").arg(QString::fromStdString(pid)));
