@@ -24,6 +24,7 @@ public:
     void setAppDir(const QString& appDir) { m_log.setAppDir(appDir); }
     void setClock(Clock clock) { m_clock = std::move(clock); }
     const RecordLog& log() const { return m_log; }
+    RecordLog& log() { return m_log; }
 
     // ObnovSG14: the block rendered and logged. The failure text when it does not decode; on success
     // success, followed by the log's failure text the first time a line is lost.

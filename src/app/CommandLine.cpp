@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <sys/resource.h>
 
 namespace zvk {
 
@@ -149,6 +150,19 @@ QString CommandLine::versionText() {
 
 QString CommandLine::errorText(const QString& problem) {
     return Program + QStringLiteral(": ") + problem + QStringLiteral("\nСправка: zvk35 --help\n");
+}
+
+quint64 RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return quint64(limit.rlim_cur);
 }
 
 } // namespace zvk

@@ -42,4 +42,9 @@ struct CommandLine {
     static QString errorText(const QString& problem);
 };
 
+// Raises this process's soft limit of open files to its hard limit, so a desktop's usual 1 024 does
+// not end the tool while it holds its clients, files and event sources. Returns the soft limit now in
+// force (0 when it cannot be read).
+quint64 RaiseOpenFileLimit();
+
 } // namespace zvk

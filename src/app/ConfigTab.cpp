@@ -449,8 +449,9 @@ void ConfigTab::openSnapshotClick() {
 bool ConfigTab::openSnapshot(const QString& path) {
     const QString name = QFileInfo(path).fileName();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_ui.errorBox(QStringLiteral("Снимок %1 не открыт: %2").arg(name, file.errorString()));
+    QString openError;
+    if (!OpenRegularFile(file, QIODevice::ReadOnly, &openError)) {
+        m_ui.errorBox(QStringLiteral("Снимок %1 не открыт: %2").arg(name, openError));
         return false;
     }
     const QByteArray bytes = file.read(4 << 20);

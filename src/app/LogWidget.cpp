@@ -32,10 +32,13 @@ LogWidget::LogWidget(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void LogWidget::appendLogLine(const QString& text, Rgb colour) {
-    // Lines that would leave the box at once need not wait for it either.
-    if (m_pending.size() >= MaxLines)
-        m_pending.removeFirst();
     m_pending.append({text, colour});
+    m_pendingChars += text.size() + 1;
+    // Lines that would leave the box at once need not wait for it either.
+    while (m_pending.size() > 1 && (m_pending.size() > MaxLines || m_pendingChars > MaxChars)) {
+        m_pendingChars -= m_pending.constFirst().text.size() + 1;
+        m_pending.removeFirst();
+    }
     if (!m_flush.isActive())
         m_flush.start();
 }
@@ -58,9 +61,18 @@ void LogWidget::flushPending() {
         cursor.insertText(p.text, format);
         m_hasLines = true;
     }
-    // The lines beyond MaxLines leave from the top in one piece, not one by one as each new line
-    // arrives: a full box then costs a batch no more than an empty one.
-    const int excess = document()->blockCount() - MaxLines;
+    // The lines beyond MaxLines and MaxChars leave from the top in one piece, not one by one as each
+    // new line arrives: a full box then costs a batch no more than an empty one.
+    int excess = std::max(document()->blockCount() - MaxLines, 0);
+    int chars = document()->characterCount();
+    QTextBlock block = document()->firstBlock();
+    for (int i = 0; i < excess && block.isValid(); ++i, block = block.next())
+        chars -= block.length();
+    // The last line stays whatever its length.
+    for (; chars > MaxChars && block.isValid() && block.next().isValid(); block = block.next()) {
+        chars -= block.length();
+        ++excess;
+    }
     if (excess > 0) {
         QTextCursor top(document());
         top.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
@@ -69,12 +81,14 @@ void LogWidget::flushPending() {
     cursor.endEditBlock();
     m_adding = false;
     m_pending.clear();
+    m_pendingChars = 0;
     if (m_follow)
         RichEdit1ScrolDown();
 }
 
 void LogWidget::clearLog() {
     m_pending.clear();
+    m_pendingChars = 0;
     m_flush.stop();
     clear();
     m_hasLines = false;

@@ -2,8 +2,8 @@
 // The operation log box RichEdit1: read-only, one coloured line per entry. Entries are collected
 // and added to the end of the document in batches, 20 ms after the first of a batch, with one scroll
 // to the last line per batch, so a burst of traffic does not make the window crawl. The box keeps the
-// last MaxLines lines (blank separators included); older ones leave from the top, so a long session
-// or a chatty peer cannot exhaust memory.
+// last MaxLines lines (blank separators included) and at most MaxChars characters; older lines leave
+// from the top, so a long session or a peer of long lines cannot exhaust memory.
 //
 // The box follows the newest line unless the engineer has scrolled away from the end to read; it
 // follows again once the end is back in view. A new size of the box keeps it following.
@@ -19,6 +19,8 @@ class LogWidget : public QPlainTextEdit, public LogView {
     Q_OBJECT
 public:
     static constexpr int MaxLines = 20000;
+    // MaxLines of a hundred characters, the usual log; far fewer of the longest lines shown.
+    static constexpr int MaxChars = 2000000;
 
     explicit LogWidget(QWidget* parent = nullptr);
 
@@ -37,6 +39,7 @@ private:
         Rgb colour;
     };
     QList<Pending> m_pending;
+    qsizetype m_pendingChars = 0;
     QTimer m_flush;
     bool m_hasLines = false;
     bool m_follow = true;

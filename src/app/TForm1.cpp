@@ -7,7 +7,9 @@
 #include "app/SettingsTable.h"
 #include "app/Skin.h"
 #include "app/TForm4.h"
+#include "config/Snapshot.h"
 #include "link/LinkState.h"
+#include "link/SafeFile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -233,6 +235,27 @@ void TForm1::setStatusPanel(int panel, const QString& text) {
     showText(m_panels[panel], text);
 }
 
+QString TForm1::logAlarmTip(const QString& text) {
+    return QStringLiteral("Не пишутся журналы:\n") + text;
+}
+
+void TForm1::setLogAlarm(const QString& text) {
+    if (text == m_logAlarm)
+        return;
+    m_logAlarm = text;
+    QLabel* mark = m_panels[0];
+    const QString tip = text.isEmpty() ? QString() : logAlarmTip(text);
+    // The panel's text would be replaced by the next operation's outcome; the mark and the tooltip stay.
+    mark->setText(text.isEmpty() ? QString() : QStringLiteral("●"));
+    mark->setAlignment(Qt::AlignCenter);
+    // The system's own status colour, not the skin's.
+    mark->setStyleSheet(text.isEmpty() ? QString() : QStringLiteral("color: rgb(255, 0, 0);"));
+    mark->setToolTip(tip);
+    mark->setAccessibleName(text.isEmpty() ? QString() : QStringLiteral("Журналы не пишутся"));
+    mark->setAccessibleDescription(tip);
+    m_panels[1]->setToolTip(tip);
+}
+
 QString TForm1::statusPanelText(int panel) const {
     return panel >= 0 && panel < 4 ? m_panels[panel]->text() : QString();
 }
@@ -290,6 +313,11 @@ void TForm1::FormShow() {
     QDir dir(AppDir);
     for (const char* folder : {"INI", "SAVE", "LOG", "PRINT_SCREEN"})
         dir.mkdir(QString::fromLatin1(folder));
+    // A save cut short by a kill leaves its temporary file beside the target; nothing else will
+    // ever remove it.
+    RemoveStaleTemporaries(dir.filePath(QStringLiteral("INI")), {QStringLiteral("ini")});
+    RemoveStaleTemporaries(dir.filePath(QStringLiteral("SAVE")), {QStringLiteral("grf"), SnapshotSuffix});
+    RemoveStaleTemporaries(dir.filePath(QStringLiteral("PRINT_SCREEN")), {QStringLiteral("jpg")});
     Q_EMIT appDirChosen(AppDir);
 
     if (QFileInfo::exists(settingsPath())) {

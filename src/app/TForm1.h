@@ -51,6 +51,12 @@ public:
 
     void setStatusPanel(int panel, const QString& text);
     QString statusPanelText(int panel) const;
+    // While text (one line per log) is not empty, some log cannot be written: a red mark in panel 0
+    // and the text as the tooltip of panels 0 and 1, whatever panel 1 shows meanwhile. Empty clears.
+    void setLogAlarm(const QString& text);
+    QString logAlarm() const { return m_logAlarm; }
+    // "Не пишутся журналы:" followed by the lines.
+    static QString logAlarmTip(const QString& text);
     // Enables or disables the window's own buttons with these names (not those of its dialogs).
     void setButtonsEnabled(const QSet<QString>& names, bool enabled);
 
@@ -110,7 +116,8 @@ private:
     QAction* RF2 = nullptr;
     QAction* Trends = nullptr;
     QLabel* m_panels[4] = {}; // status bar panels 0..3
-    QTimer Timer3;            // clock, 10 s
+    QString m_logAlarm;
+    QTimer Timer3; // clock, 10 s
     bool m_shown = false;
     bool m_closed = false;
     bool m_settingsSaved = false;

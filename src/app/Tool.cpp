@@ -13,6 +13,7 @@
 #include "app/OperationWindow.h"
 #include "app/Screenshots.h"
 #include "app/SensorsTab.h"
+#include "app/SettingsTable.h"
 #include "app/StatusTabs.h"
 #include "app/TForm1.h"
 #include "app/TForm2.h"
@@ -27,12 +28,15 @@
 #include <QAction>
 #include <QFrame>
 #include <QPushButton>
+#include <algorithm>
 
 namespace zvk {
 
 Core::Core() : serial(state, log), portFollower(serial, log), tcp(log), engine(state, serial, log) {
     engine.setTcpLink(&tcp);
     log.setFile(&opLogFile);
+    opLogFile.setHealth(&logHealth);
+    statusLog.setHealth(&logHealth);
     statusLog.setLineListener([this](const QByteArray& line) { trends.addLine(line); });
 }
 
@@ -78,6 +82,7 @@ Tool::Tool() {
     m_adapterBus = std::make_unique<AdapterBus>(core.state, core.engine, *m_ui);
     m_sensorAdapters = std::make_unique<SensorAdapters>(*m_adapterBus);
     m_conditioner = std::make_unique<Conditioner>(*m_adapterBus);
+    m_conditioner->log().setHealth(&core.logHealth);
     m_sensorsTab = std::make_unique<SensorsTab>(w.page(TForm1::Sensors7710), *m_sensorAdapters);
     m_condition1Tab = std::make_unique<Condition1Tab>(w.page(TForm1::Condition1), *m_conditioner);
     m_condition2Tab = std::make_unique<Condition2Tab>(w.page(TForm1::Condition2), *m_conditioner);
@@ -96,6 +101,11 @@ Tool::Tool() {
     m_leftPanel->addSettings(w.settings());
     m_firmwareTab->addSettings(w.settings());
     w.form4()->addSettings(w.settings());
+    // Seconds a TCP client may keep silent before it is closed (0: never); in the file only.
+    w.settings().addInteger(
+        QStringLiteral("Form4"), QStringLiteral("IdleClientS"),
+        [this] { return core.tcp.idleCloseMs() / 1000; },
+        [this](int s) { core.tcp.setIdleCloseMs(std::clamp(s, 0, 24 * 60 * 60) * 1000); });
 
     wire();
     core.statusView.sLabel11.clear();
@@ -116,6 +126,8 @@ void Tool::wire() {
     TForm1& w = *m_window;
     core.log.setView(m_leftPanel->log());
     QObject::connect(m_ui->form2(), &TForm2::cancelRequested, &core.engine, &RequestEngine::cancel);
+    QObject::connect(&core.logHealth, &LogHealth::changed, &w,
+                     [this] { m_window->setLogAlarm(core.logHealth.text()); });
     QObject::connect(&core.state, &LinkState::changed, &w, [this] {
         m_window->setWindowTitle(core.state.RefreshConnecta());
         m_leftPanel->refreshLinkState();

@@ -5,6 +5,7 @@
 
 #include "app/CommandLine.h"
 #include "link/LinkState.h"
+#include "link/LogHealth.h"
 #include "link/OperationLog.h"
 #include "link/OperationLogFile.h"
 #include "link/PortFollower.h"
@@ -43,6 +44,7 @@ class TrendsLauncher;
 struct Core {
     Core();
     LinkState state;
+    LogHealth logHealth;        // before the logs, which report to it
     OperationLogFile opLogFile; // before the log, which writes into it
     OperationLog log;
     SerialLink serial;

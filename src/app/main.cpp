@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Before the application object, which takes descriptors of its own for its event sources.
+    zvk::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zvk35"));
     QApplication::setApplicationDisplayName(zvk::TForm1::Title);

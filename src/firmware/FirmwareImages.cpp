@@ -2,6 +2,7 @@
 
 #include "config/Codecs.h"
 #include "link/Frames.h"
+#include "link/SafeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -81,8 +82,9 @@ Description EepromHelp() {
 
 ImageFile ReadImageFile(const QString& path, int capacity) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("Ошибка! Не удалось открыть файл %1: %2").arg(path, file.errorString())};
+    QString openError;
+    if (!OpenRegularFile(file, QIODevice::ReadOnly, &openError))
+        return {{}, QStringLiteral("Ошибка! Не удалось открыть файл %1: %2").arg(path, openError)};
     // One byte more than fits tells a file that is too large without reading all of it.
     QByteArray content = file.read(qint64(capacity) + 1);
     if (file.error() != QFileDevice::NoError)

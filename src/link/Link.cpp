@@ -4,7 +4,7 @@
 
 namespace zvk {
 
-void Link::receive(const QByteArray& data) {
+void Link::receive(const QByteArray& data, LineAssembler& assembler) {
     if (m_raw) {
         Q_EMIT bytesReceived(data);
         return;
@@ -14,12 +14,8 @@ void Link::receive(const QByteArray& data) {
         handleLine(line);
         Q_EMIT lineReceived(line);
     };
-    sink.overflow = [this](qsizetype dropped) {
-        m_log.WriteInfToRich(QStringLiteral("Строка без конца строки длиннее %1 байт отброшена (%2 байт)")
-                                 .arg(MaxPartialLine)
-                                 .arg(dropped));
-    };
-    m_assembler.feed(data, sink);
+    sink.overflow = [this](qsizetype dropped) { m_log.droppedLine(MaxPartialLine, dropped); };
+    assembler.feed(data, sink);
 }
 
 } // namespace zvk

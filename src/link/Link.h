@@ -33,9 +33,9 @@ public:
     void setRawReceive(bool on) { m_raw = on; }
     bool rawReceive() const { return m_raw; }
     // Forgets an unfinished line, so the next line starts with the next byte received.
-    void discardPartialLine() { m_assembler.reset(); }
+    virtual void discardPartialLine() { m_assembler.reset(); }
     // The bytes received since the last complete line.
-    const QByteArray& partialLine() const { return m_assembler.partial(); }
+    virtual const QByteArray& partialLine() const { return m_assembler.partial(); }
 
 Q_SIGNALS:
     void lineReceived(const QByteArray& line);   // every complete line, in order
@@ -46,7 +46,10 @@ Q_SIGNALS:
 
 protected:
     // Received bytes, in arrival order: raw, or assembled into lines.
-    void receive(const QByteArray& data);
+    void receive(const QByteArray& data) { receive(data, m_assembler); }
+    // The same with an assembler of the caller's: a carrier of several peers keeps one per peer, so
+    // one peer's unfinished line never becomes the start of another's.
+    void receive(const QByteArray& data, LineAssembler& assembler);
     // Called for each complete line before lineReceived: log it, look for the lines that end a
     // connection.
     virtual void handleLine(const QByteArray& line) = 0;

@@ -46,28 +46,53 @@ QString OperationLog::hiddenLinesText(qint64 count) {
     return QStringLiteral("Поток принятых строк: %1 строк не показано").arg(count);
 }
 
-bool OperationLog::admitReceived() {
+QString OperationLog::shownReceivedText(const QByteArray& line) {
+    if (line.size() <= ShownLineBytes)
+        return fromWireText(line);
+    // Cut between bytes: every byte is one character of the wire's code page.
+    return fromWireText(line.left(ShownLineBytes)) + QStringLiteral("… (%1 байт)").arg(line.size());
+}
+
+bool OperationLog::admitReceived(qsizetype bytes) {
     const qint64 now = m_clock.elapsed();
+    const auto over = [this] {
+        return m_windowLines > FloodLinesPerSecond || m_windowBytes > FloodBytesPerSecond;
+    };
     if (now - m_windowStart >= 1000) {
         // A flood goes on as long as the second just ended was one; a quiet second ends it.
-        m_flooding = now - m_windowStart < 2000 && m_windowLines > FloodLinesPerSecond;
+        m_flooding = now - m_windowStart < 2000 && over();
         m_windowStart = now;
         m_windowLines = 0;
+        m_windowBytes = 0;
     }
-    if (++m_windowLines > FloodLinesPerSecond)
+    ++m_windowLines;
+    m_windowBytes += bytes;
+    if (over())
         m_flooding = true;
     return !m_flooding;
 }
 
+bool OperationLog::hideInFlood(qsizetype bytes) {
+    if (admitReceived(bytes))
+        return false;
+    ++m_hidden;
+    if (!m_hiddenReport.isActive())
+        m_hiddenReport.start();
+    return true;
+}
+
 void OperationLog::received(LogKind kind, const QByteArray& line) {
     // Checked before the line is decoded: a flood must cost as little as possible per line.
-    if (!admitReceived()) {
-        ++m_hidden;
-        if (!m_hiddenReport.isActive())
-            m_hiddenReport.start();
+    if (!hideInFlood(line.size()))
+        write(kind, shownReceivedText(line));
+}
+
+void OperationLog::droppedLine(qsizetype limit, qsizetype dropped) {
+    if (hideInFlood(dropped))
         return;
-    }
-    write(kind, fromWireText(line));
+    write(LogKind::Info, QStringLiteral("Строка без конца строки длиннее %1 байт отброшена (%2 байт)")
+                             .arg(limit)
+                             .arg(dropped));
 }
 
 void OperationLog::reportHiddenLines() {

@@ -6,10 +6,11 @@
 // written, timed by itself (so without the box's optional time marks).
 //
 // A peer that floods the link must not flood the screen: past FloodLinesPerSecond received lines
-// within one second, received lines are counted instead of shown until a second passes below the
-// limit. The count goes into the log as one information line a second after the first hidden line,
-// or before an entry of another kind. The lines still reach the requests; only their display is
-// collapsed.
+// or FloodBytesPerSecond received bytes within one second, received lines are counted instead of
+// shown until a second passes below both limits. The count goes into the log as one information
+// line a second after the first hidden line, or before an entry of another kind. A received line
+// longer than ShownLineBytes is shown (and written to the file) cut, with its length. The lines
+// still reach the requests whole; only their display is cut or collapsed.
 
 #include "link/Rgb.h"
 #include <QByteArray>
@@ -37,6 +38,9 @@ class OperationLog : public QObject {
 public:
     // Far above what any exchange with a controller or a modem produces.
     static constexpr int FloodLinesPerSecond = 200;
+    static constexpr qint64 FloodBytesPerSecond = 256 * 1024;
+    // The longest legitimate reply (about 8 200 characters) is read in the requests, not on screen.
+    static constexpr qsizetype ShownLineBytes = 1024;
 
     explicit OperationLog(QObject* parent = nullptr);
 
@@ -52,6 +56,10 @@ public:
     void tcpSent(const QByteArray& line) { write(LogKind::TcpSent, fromWireText(line)); }
     void tcpReceived(const QByteArray& line) { received(LogKind::TcpReceived, line); }
     void WriteInfToRich(const QString& text) { write(LogKind::Info, text); }
+    // A line without its end that grew past limit bytes was dropped: an information line, counted
+    // against the flood limits like the received line it stands for, so that a peer sending such
+    // lines cannot fill the log with the notes of them.
+    void droppedLine(qsizetype limit, qsizetype dropped);
 
     // "CLEAR": empties the log; LastLogKind survives, so the blank-line rules go on as before.
     void clear();
@@ -64,6 +72,9 @@ public:
     static QString TimeMark(const QTime& time);
     // "Поток принятых строк: n строк не показано".
     static QString hiddenLinesText(qint64 count);
+    // A received line as the log shows it: whole up to ShownLineBytes, otherwise its first
+    // ShownLineBytes characters followed by "… (N байт)".
+    static QString shownReceivedText(const QByteArray& line);
 
     // Received lines counted but not shown since the last count was written.
     qint64 hiddenLines() const { return m_hidden; }
@@ -75,8 +86,10 @@ private:
     // text goes to the file, shown (text with its time mark, if any) to the view.
     void append(const QString& text, const QString& shown, Rgb colour);
     void received(LogKind kind, const QByteArray& line);
-    // False when this received line is beyond the flood limit of the current second.
-    bool admitReceived();
+    // False when this received line of bytes is beyond the flood limits of the current second.
+    bool admitReceived(qsizetype bytes);
+    // Counts the line as hidden when it is beyond the flood limits; true then.
+    bool hideInFlood(qsizetype bytes);
     bool blankBefore(LogKind kind) const;
 
     LogView* m_view = nullptr;
@@ -87,6 +100,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_windowStart = 0; // ms on m_clock where the current one-second window began
     int m_windowLines = 0;    // received lines in that window
+    qint64 m_windowBytes = 0; // and their bytes
     bool m_flooding = false;
     qint64 m_hidden = 0;
     QTimer m_hiddenReport;

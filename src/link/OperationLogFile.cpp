@@ -1,7 +1,9 @@
 #include "link/OperationLogFile.h"
 
+#include "link/LogHealth.h"
 #include "link/OperationUi.h"
 #include "link/RecordLog.h"
+#include "link/SafeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,16 @@ namespace zvk {
 namespace {
 QDateTime localNow() {
     return QDateTime::currentDateTime();
+}
+
+// The key of the day files in the log health: one entry whatever the day.
+const QString HealthKey = QStringLiteral("LOG/oplog");
+
+QString sizeText(qint64 bytes) {
+    constexpr qint64 MiB = 1024 * 1024;
+    if (bytes % MiB == 0)
+        return QStringLiteral("%1 МБ").arg(bytes / MiB);
+    return QStringLiteral("%1 байт").arg(bytes);
 }
 } // namespace
 
@@ -25,6 +37,13 @@ void OperationLogFile::setAppDir(const QString& appDir) {
     m_file.close();
     m_fileDate = QDate();
     m_appDir = appDir;
+}
+
+void OperationLogFile::setCaps(qint64 dayBytes, qint64 totalBytes) {
+    m_dayCap = dayBytes;
+    m_totalCap = totalBytes;
+    m_totalFull = false;
+    m_cappedDay = QDate();
 }
 
 void OperationLogFile::setClock(Clock clock) {
@@ -56,6 +75,62 @@ QString OperationLogFile::failureText(const QDate& date) const {
     return RecordLog(relativePath(date), m_appDir).failureText();
 }
 
+QString OperationLogFile::dayCapText(const QDate& date) const {
+    return QStringLiteral(" Журнал операций за %1 достиг %2: до конца дня строки в файл не пишутся")
+        .arg(date.toString(Qt::ISODate), sizeText(m_dayCap));
+}
+
+QString OperationLogFile::totalCapText() const {
+    return QStringLiteral(" Журналы операций достигли %1: строки в файл не пишутся")
+        .arg(sizeText(m_totalCap));
+}
+
+QString OperationLogFile::removedText(const QString& fileName) const {
+    return QStringLiteral(" Журналы операций достигли %1: удалён журнал %2")
+        .arg(sizeText(m_totalCap), fileName);
+}
+
+QList<QPair<QString, qint64>> OperationLogFile::dayFiles() const {
+    QList<QPair<QString, qint64>> files;
+    const QDir dir(m_appDir + QStringLiteral("/LOG"));
+    // Named by ISO dates, so the order of the names is the order of the days.
+    const QFileInfoList infos = dir.entryInfoList({QStringLiteral("oplog-*.txt")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& info : infos) {
+        const QDate date = QDate::fromString(info.fileName().mid(6, 10), Qt::ISODate);
+        if (date.isValid() && info.fileName() == QFileInfo(relativePath(date)).fileName())
+            files.append({info.absoluteFilePath(), info.size()});
+    }
+    return files;
+}
+
+bool OperationLogFile::makeRoom(qint64 bytes, const QDate& today) {
+    if (m_totalFull)
+        return false;
+    const QList<QPair<QString, qint64>> files = dayFiles();
+    // Counted afresh: the engineer may have removed files since the day's file was opened.
+    m_total = 0;
+    for (const auto& f : files)
+        m_total += f.second;
+    const QString todays = QFileInfo(filePath(today)).absoluteFilePath();
+    for (const auto& [path, size] : files) {
+        if (m_total + bytes <= m_totalCap)
+            break;
+        if (path == todays || !QFile::remove(path))
+            continue;
+        m_total -= size;
+        if (!m_removalReported) {
+            m_removalReported = true;
+            if (m_ui)
+                m_ui->setStatusPanel(1, removedText(QFileInfo(path).fileName()));
+        }
+    }
+    if (m_total + bytes <= m_totalCap)
+        return true;
+    // Only today's file is left to grow: it waits for the next day.
+    m_totalFull = true;
+    return false;
+}
+
 bool OperationLogFile::openFor(const QDate& date) {
     if (m_file.isOpen() && m_fileDate == date)
         return true;
@@ -65,19 +140,29 @@ bool OperationLogFile::openFor(const QDate& date) {
     QDir().mkpath(QFileInfo(path).path());
     m_file.setFileName(path);
     // Unbuffered: each line is one write call and in the system as soon as the call returns.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!OpenRegularFile(m_file, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, nullptr))
         return false;
     m_fileDate = date;
     m_size = m_file.size();
+    m_total = 0;
+    for (const auto& f : dayFiles())
+        m_total += f.second;
+    m_totalFull = false;
     return true;
 }
 
-void OperationLogFile::fail(const QDate& date) {
-    if (m_failureReported)
+void OperationLogFile::stop(const QString& text) {
+    if (m_health)
+        m_health->setFailing(HealthKey, text);
+    if (m_reported == text)
         return;
-    m_failureReported = true;
+    m_reported = text;
     if (m_ui)
-        m_ui->setStatusPanel(1, failureText(date));
+        m_ui->setStatusPanel(1, text);
+}
+
+void OperationLogFile::fail(const QDate& date) {
+    stop(failureText(date));
 }
 
 bool OperationLogFile::append(const QString& text) {
@@ -89,7 +174,20 @@ bool OperationLogFile::append(const QString& text) {
         fail(date);
         return false;
     }
+    // A cap, once reached, holds for the rest of the day, blank lines included: the file ends where
+    // the last whole entry did, and the report is not undone by a short line that still fits.
+    if (m_cappedDay == date) {
+        stop(m_capText);
+        return false;
+    }
     const QByteArray line = lineFor(now.time(), text);
+    if (m_size + line.size() > m_dayCap ||
+        (m_total + line.size() > m_totalCap && !makeRoom(line.size(), date))) {
+        m_cappedDay = date;
+        m_capText = m_size + line.size() > m_dayCap ? dayCapText(date) : totalCapText();
+        stop(m_capText);
+        return false;
+    }
     if (m_file.write(line) != line.size()) {
         // A full disk took part of the line: cut it back so the next line starts on its own, and
         // open the file afresh for the next one.
@@ -99,7 +197,12 @@ bool OperationLogFile::append(const QString& text) {
         return false;
     }
     m_size += line.size();
-    m_failureReported = false;
+    m_total += line.size();
+    if (!m_reported.isEmpty()) {
+        m_reported.clear();
+        if (m_health)
+            m_health->setWorking(HealthKey);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "link/RecordLog.h"
 
+#include "link/LogHealth.h"
 #include "link/OperationUi.h"
 #include "link/SafeFile.h"
 
@@ -33,8 +34,12 @@ RecordLog::Result RecordLog::append(const QByteArray& line, OperationUi* ui) {
         m_listener(line);
     if (AppendRecord(m_path, line + "\r\n", nullptr)) {
         m_failureReported = false;
+        if (m_health)
+            m_health->setWorking(m_relative);
         return Result::Written;
     }
+    if (m_health)
+        m_health->setFailing(m_relative, failureText());
     if (m_failureReported)
         return Result::Failed;
     m_failureReported = true;

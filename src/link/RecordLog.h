@@ -12,6 +12,7 @@
 
 namespace zvk {
 
+class LogHealth;
 class OperationUi;
 
 // DD.MM.YYYY, the year as a plain decimal.
@@ -32,6 +33,8 @@ public:
 
     void setAppDir(const QString& appDir);
     QString filePath() const { return m_path; }
+    // Told whether each append reached the file, so a failure stays in sight until one does.
+    void setHealth(LogHealth* health) { m_health = health; }
 
     enum class Result { Written, Failed, FailedAndReported };
 
@@ -52,6 +55,7 @@ private:
     QString m_relative;
     QString m_path;
     bool m_failureReported = false;
+    LogHealth* m_health = nullptr;
     LineListener m_listener;
 };
 

@@ -1,17 +1,28 @@
 #pragma once
 // The listening socket for controllers that connect over GPRS or LAN. All connected clients form
-// one link: every command goes to every client, and every client's replies feed one receive
-// buffer. The link state and the first status exchange belong to the connection control; this
-// class only carries text and reports the clients' comings and goings.
+// one link: every command goes to every client, and every client's lines feed one stream of
+// received lines. Each client's bytes are assembled into lines on their own, so an unfinished line
+// of one client never becomes the start of another's. The link state and the first status exchange
+// belong to the connection control; this class only carries text and reports the clients' comings
+// and goings.
+//
+// Whoever reaches the port must not exhaust the tool: at most MaxClients clients are taken (a
+// connection beyond them is closed at once, unread), a client silent for the idle time is closed
+// (never the controller that answered a request), and a failed accept (no descriptors left) pauses
+// accepting for a moment instead of retrying in a loop or giving up listening.
 
 #include "link/AllowList.h"
 #include "link/Link.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+#include <memory>
+#include <unordered_map>
 
 class QTcpServer;
 class QTcpSocket;
@@ -22,6 +33,12 @@ class TcpServerLink : public Link {
     Q_OBJECT
 public:
     static constexpr quint16 DefaultPort = 7778;
+    // Far above the controllers of one site; each client holds a descriptor and its buffers.
+    static constexpr int MaxClients = 64;
+    // A client that has sent nothing for this long is closed, unless it answered a request.
+    static constexpr int DefaultIdleCloseS = 60;
+    // After a failed accept (no descriptors left, as a rule) accepting resumes this much later.
+    static constexpr int AcceptPauseMs = 1000;
 
     explicit TcpServerLink(OperationLog& log, QObject* parent = nullptr);
     ~TcpServerLink() override;
@@ -50,6 +67,15 @@ public:
     void closeClientsNotAllowed();
 
     int clientCount() const { return int(m_clients.size()); }
+    // How long a client may stay silent before it is closed; 0 or less: never.
+    void setIdleCloseMs(int ms);
+    int idleCloseMs() const { return m_idleCloseMs; }
+    // The clients whose last complete line is line answered a request: they are the controller, and
+    // silence (the poll switched off) never closes them.
+    void keepSenderOf(const QByteArray& line);
+    // The unfinished line of the client that sent last; discarding forgets every client's.
+    const QByteArray& partialLine() const override;
+    void discardPartialLine() override;
     // Sends text with the terminator of kind to every client, logging it once per client.
     void SendClientam(const QByteArray& text, TerminatorKind kind);
     void sendLine(const QByteArray& text, TerminatorKind kind) override { SendClientam(text, kind); }
@@ -72,22 +98,46 @@ protected:
     void handleLine(const QByteArray& line) override;
 
 private:
+    struct Client {
+        QString address; // kept: the peer address is gone once the socket has disconnected
+        LineAssembler lines;
+        qint64 heardMs = 0; // on m_clock, the last bytes received (or the connection)
+        std::size_t lastLineHash = 0;
+        bool anyLine = false;
+        bool kept = false; // answered a request: never closed for silence
+    };
+
     void onNewConnection();
-    void refuse(QTcpSocket* socket);
+    void onAcceptError();
+    // Closes a connection that does not join the link, unread, and logs text + address once per
+    // address in logged while listening lasts.
+    void refuse(QTcpSocket* socket, QSet<QString>& logged, const QString& text);
     void onReadyRead(QTcpSocket* socket);
     void onDisconnected(QTcpSocket* socket);
+    // Takes a client out of the link; false when it was not in it.
+    bool forget(QTcpSocket* socket);
+    void closeSilentClients();
+    void updateIdleSweep();
     void sendToAll(const QByteArray& wire, const QByteArray& logged);
 
     QTcpServer* m_server;
     quint16 m_port = DefaultPort;
-    QList<QTcpSocket*> m_clients;
+    QList<QTcpSocket*> m_clients; // in the order they came
+    std::unordered_map<const QTcpSocket*, std::shared_ptr<Client>> m_clientState;
+    Client* m_receiving = nullptr;        // the client whose bytes are being assembled
     QHash<quint16, qintptr> m_handedOver; // listening sockets by port, not yet taken
-    QPointer<QTcpSocket> m_partialOwner;  // the client whose unfinished line waits in the assembler
+    QPointer<QTcpSocket> m_lastSender;    // the client that sent the bytes received last
     AllowList m_allowList;
     // Refused addresses already in the log: a host that connects and closes in a loop would
     // otherwise bury the log. Bounded, so many distinct addresses cannot grow it without end.
     QSet<QString> m_refusedLogged;
+    QSet<QString> m_fullLogged; // refused because MaxClients were connected
     static constexpr qsizetype MaxRefusedLogged = 1024;
+    QElapsedTimer m_clock;
+    int m_idleCloseMs = DefaultIdleCloseS * 1000;
+    QTimer m_idleSweep;
+    QTimer m_resumeAccepting;
+    bool m_acceptErrorLogged = false; // since the last accepted connection
 };
 
 } // namespace zvk

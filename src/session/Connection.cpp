@@ -259,9 +259,12 @@ void Connection::Timer_ClientConnectTimer() {
     const int r = m_engine.Ozidanie("ZVK+TS?", "ZVK", TermCRLF, Match::Prefix, ClientStatusSteps);
     const AcceptedStatus status =
         acceptStatusReply(r, m_engine.LastLine, wrongReply, m_status, m_ui, TcpPolled);
-    // A controller that connected by itself is polled whether or not the switch is on.
-    if (status.ok)
+    // A controller that connected by itself is polled whether or not the switch is on, and is never
+    // closed for keeping silent while nothing is asked of it.
+    if (status.ok) {
+        m_tcp.keepSenderOf(m_engine.LastLine);
         m_poll.start();
+    }
     frame.finish(status.message);
 }
 

@@ -1,6 +1,7 @@
 #include "status/TrendLog.h"
 
 #include "link/RecordLog.h"
+#include "link/SafeFile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -337,14 +338,28 @@ QByteArray trendCsv(const TrendStore& store, qint64 from, qint64 to, const QList
     return out;
 }
 
-TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
-                             const TrendProgress& progress) {
+QString trendTruncatedText(const TrendLoadResult& result, const QString& name) {
+    const auto mb = [](qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1); };
+    QString read = QStringLiteral("%1 МБ").arg(mb(result.bytesRead));
+    if (result.fileBytes > 0)
+        read += QStringLiteral(" из %1 МБ").arg(mb(result.fileBytes));
+    return QStringLiteral(
+               "Журнал %1 прочитан не весь: окно держит не больше %2 отсчётов; прочитано строк %3, %4")
+        .arg(name)
+        .arg(result.store.size())
+        .arg(result.lines)
+        .arg(read);
+}
+
+TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel, const TrendProgress& progress,
+                             qsizetype maxSamples) {
     TrendLoadResult result;
     const qint64 size = device.isSequential() ? 0 : device.size();
+    result.fileBytes = size;
     // A full line is about 200 bytes; old-layout lines are shorter, and reserving a little too much
     // costs less than growing a week's columns twice over.
     if (size > 0)
-        result.store.reserve(qsizetype(std::min<qint64>(size / 160 + 16, 50'000'000)));
+        result.store.reserve(qsizetype(std::min<qint64>(size / 160 + 16, maxSamples)));
     constexpr qint64 Block = 1 << 20;
     QByteArray buffer;
     QByteArray carry;      // the unfinished line of the previous block
@@ -363,11 +378,21 @@ TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
             trimmed.chop(1);
         if (trimmed.trimmed().isEmpty())
             return;
+        const auto sample = parseTrendLine(trimmed);
+        if (sample && result.store.size() >= maxSamples) {
+            result.truncated = true;
+            return;
+        }
         ++result.lines;
-        if (const auto sample = parseTrendLine(trimmed))
-            result.store.append(*sample);
-        else
+        if (!sample) {
             ++result.malformed;
+            return;
+        }
+        // Grown by hand: a vector doubling on its own would overshoot the bound by up to twice.
+        if (result.store.size() == result.store.capacity())
+            result.store.reserve(
+                std::min(std::max<qsizetype>(result.store.capacity() * 2, 1024), maxSamples));
+        result.store.append(*sample);
     };
     while (true) {
         if (cancel && cancel->load()) {
@@ -398,6 +423,8 @@ TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
                 break;
             }
             const QByteArrayView piece = QByteArrayView(buffer).sliced(start, newline - start);
+            // Where this line began in the device, for the count of bytes read when it is one too many.
+            const qint64 lineStart = done - buffer.size() + start - carry.size();
             if (!carry.isEmpty()) {
                 if (carry.size() + piece.size() > MaxTrendLineBytes) {
                     carry.clear();
@@ -411,6 +438,11 @@ TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
             } else {
                 takeLine(piece);
             }
+            if (result.truncated) {
+                result.bytesRead = lineStart;
+                result.store.sortByTime();
+                return result;
+            }
             start = newline + 1;
         }
         if (progress && size > 0) {
@@ -419,8 +451,10 @@ TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
                 progress(lastPercent = percent);
         }
     }
+    const qint64 lastLineStart = done - carry.size();
     if (skipping || !carry.isEmpty())
         takeLine(carry);
+    result.bytesRead = result.truncated ? lastLineStart : done;
     // Lines written while the clock was set back are put in their place.
     result.store.sortByTime();
     return result;
@@ -429,9 +463,10 @@ TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
 TrendLoadResult loadTrendLogFile(const QString& path, const std::atomic_bool* cancel,
                                  const TrendProgress& progress) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString openError;
+    if (!OpenRegularFile(file, QIODevice::ReadOnly, &openError)) {
         TrendLoadResult result;
-        result.error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, file.errorString());
+        result.error = QStringLiteral("Не удалось открыть файл %1: %2").arg(path, openError);
         return result;
     }
     TrendLoadResult result = loadTrendLog(file, cancel, progress);

@@ -54,6 +54,7 @@ std::optional<TrendSample> parseTrendLine(QByteArrayView line);
 class TrendStore {
 public:
     qsizetype size() const { return qsizetype(m_times.size()); }
+    qsizetype capacity() const { return qsizetype(m_times.capacity()); }
     bool empty() const { return m_times.empty(); }
     void clear();
     void reserve(qsizetype samples);
@@ -100,21 +101,34 @@ QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 fro
 // values in that order, an empty field for no value.
 QByteArray trendCsv(const TrendStore& store, qint64 from, qint64 to, const QList<int>& series);
 
+// The most samples a file gives the window (28 bytes each, 560 MB): a log of shorter lines than a
+// status log ever has must not take the machine's memory. Years of a real log stay below it.
+inline constexpr qsizetype MaxTrendSamples = 20'000'000;
+
 struct TrendLoadResult {
     TrendStore store;
     qint64 lines = 0;     // non-empty lines read
     qint64 malformed = 0; // of them, not status log lines
     bool cancelled = false;
+    // The file held more samples than the bound: the store has the first ones, read from the first
+    // bytesRead of fileBytes (0 when the size is not known).
+    bool truncated = false;
+    qint64 bytesRead = 0;
+    qint64 fileBytes = 0;
     QString error; // the file could not be opened or read; empty otherwise
 };
 
+// "Журнал <name> прочитан не весь: ..." with how much was read, for a truncated result.
+QString trendTruncatedText(const TrendLoadResult& result, const QString& name);
+
 using TrendProgress = std::function<void(int percent)>;
 
-// Reads every line of device (to its end) into a store. A malformed line is counted and skipped; a
-// line beyond MaxTrendLineBytes is skipped without being held in memory. cancel (may be null) is
-// checked between blocks; progress (may be empty) gets 0..100 when the size is known.
-TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel,
-                             const TrendProgress& progress);
+// Reads every line of device (to its end, or up to maxSamples samples) into a store. A malformed line
+// is counted and skipped; a line beyond MaxTrendLineBytes is skipped without being held in memory.
+// cancel (may be null) is checked between blocks; progress (may be empty) gets 0..100 when the size
+// is known.
+TrendLoadResult loadTrendLog(QIODevice& device, const std::atomic_bool* cancel, const TrendProgress& progress,
+                             qsizetype maxSamples = MaxTrendSamples);
 TrendLoadResult loadTrendLogFile(const QString& path, const std::atomic_bool* cancel,
                                  const TrendProgress& progress);
 

@@ -13,12 +13,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using namespace zvk;
 using namespace zvk::test;
@@ -392,4 +394,63 @@ TEST(ToolProcess, SignalDuringAStartUpErrorBoxEndsTheTool) {
     EXPECT_EQ(tool.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("INI/5099.ini"))))
         << "the settings were saved";
+}
+
+// The tool raises its soft limit of open files to the hard limit before anything else takes
+// descriptors: a desktop's 1 024 is no limit of the tool's.
+TEST(ToolProcess, RaisesItsOpenFileLimitToTheHardOne) {
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max < 512)
+        GTEST_SKIP() << "hard limit too low to lower the soft one below it";
+    const rlimit lowered{256, own.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const quint64 raised = RaiseOpenFileLimit();
+    rlimit now{};
+    getrlimit(RLIMIT_NOFILE, &now);
+    setrlimit(RLIMIT_NOFILE, &own);
+    EXPECT_EQ(raised, quint64(own.rlim_max));
+    EXPECT_EQ(now.rlim_cur, own.rlim_max);
+
+    QTemporaryDir appDir;
+    quint16 listen = 0;
+    {
+        ListeningSocket probe;
+        ASSERT_TRUE(probe.isValid());
+        listen = probe.port();
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.setChildProcessModifier([max = own.rlim_max] {
+        const rlimit low{256, max};
+        setrlimit(RLIMIT_NOFILE, &low);
+    });
+    tool.start(QStringLiteral(ZVK_TOOL_EXE), {QStringLiteral("--appdir"), appDir.path(),
+                                              QStringLiteral("--listen"), QString::number(listen)});
+    ASSERT_TRUE(tool.waitForStarted(10000));
+    bool connected = false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!connected && tool.state() == QProcess::Running && waited.elapsed() < 30000) {
+        QTcpSocket client;
+        client.connectToHost(QStringLiteral("127.0.0.1"), listen);
+        connected = client.waitForConnected(1000);
+        if (!connected)
+            QThread::msleep(100);
+    }
+    ASSERT_TRUE(connected) << tool.readAllStandardError().toStdString();
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(tool.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    QByteArray line;
+    for (const QByteArray& l : limits.readAll().split('\n')) {
+        if (l.startsWith("Max open files"))
+            line = l;
+    }
+    const QList<QByteArray> fields = line.simplified().split(' ');
+    ASSERT_GE(fields.size(), 5) << line.constData();
+    EXPECT_EQ(fields[3].toULongLong(), quint64(own.rlim_max)) << line.constData();
+    tool.terminate();
+    EXPECT_TRUE(tool.waitForFinished(30000));
 }

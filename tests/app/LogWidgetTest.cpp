@@ -58,6 +58,32 @@ TEST(LogWidget, KeepsTheLastLinesOnly) {
     }
 }
 
+// Long lines are bounded by their characters too: the box keeps at most MaxChars of them, the newest,
+// whether they came in one batch or in many, and a line longer than the whole bound still shows.
+TEST(LogWidget, KeepsAtMostMaxCharsOfLongLines) {
+    const int length = 10000;
+    const int count = LogWidget::MaxChars / length + 50;
+    for (const bool flushEach : {false, true}) {
+        SCOPED_TRACE(flushEach ? "flushed every 20 lines" : "one batch");
+        LogWidget log;
+        for (int i = 0; i < count; ++i) {
+            log.appendLogLine(QStringLiteral("%1 ").arg(i, 5) + QString(length - 6, QLatin1Char('x')),
+                              rgb(0, 0, 255));
+            if (flushEach && i % 20 == 19)
+                log.flushPending();
+        }
+        log.flushPending();
+        EXPECT_LE(log.document()->characterCount(), LogWidget::MaxChars);
+        EXPECT_GE(log.document()->characterCount(), LogWidget::MaxChars - length);
+        EXPECT_TRUE(log.document()->lastBlock().text().startsWith(QStringLiteral("%1 ").arg(count - 1, 5)));
+    }
+    LogWidget log;
+    log.appendLogLine(QString(LogWidget::MaxChars + 10, QLatin1Char('y')), rgb(0, 0, 255));
+    log.flushPending();
+    EXPECT_EQ(log.blockCount(), 1);
+    EXPECT_EQ(log.document()->lastBlock().length(), LogWidget::MaxChars + 11);
+}
+
 // The box follows the newest line through new sizes of the box; once the engineer has scrolled up it
 // stays where it was, and scrolling back to the end makes it follow again.
 TEST(LogWidget, FollowsTheNewestLineUnlessScrolledUp) {

@@ -2,6 +2,7 @@
 #include "ListeningSocket.h"
 #include "TcpClient.h"
 #include "WindowFixture.h"
+#include "app/FileDialog.h"
 #include "app/FirmwareTab.h"
 #include "app/IniFile.h"
 #include "app/LogWidget.h"
@@ -9,6 +10,7 @@
 #include "app/TForm2.h"
 #include "app/TForm4.h"
 #include "link/Frames.h"
+#include "link/SafeFile.h"
 #include "session/Connection.h"
 
 #include <QAbstractItemView>
@@ -16,6 +18,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +32,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace zvk;
@@ -444,4 +449,20 @@ TEST_F(MainWindowTest, UnreadableStoredAllowListLetsNobodyInUntilCorrected) {
     TcpClient controller(listenPort);
     controller.answerStatus(BlockBuilder().version(20, 20, 1).reply() + "\r\n");
     EXPECT_TRUE(pumpUntil([&] { return w.window().statusPanelText(1) == Connection::TcpPolled; }));
+}
+
+// A FIFO chosen in "Открыть снимок" is refused at once with the reason, where a read would freeze
+// the window until something wrote to it.
+TEST_F(MainWindowTest, FifoChosenAsSnapshotIsRefusedAtOnce) {
+    writeSettings(portSection());
+    open();
+    const QString fifo = appDir.filePath(u"SAVE/fifo.zvkcfg"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    FileDialog::setHook([&](const FileDialog::Request&) { return fifo; });
+    QElapsedTimer clock;
+    clock.start();
+    child<QPushButton>("BtnOpenSnapshot")->click();
+    FileDialog::setHook({});
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(shownBoxes, QStringList{u"Снимок fifo.zvkcfg не открыт: "_s + NotRegularFileText()});
 }

@@ -3,8 +3,10 @@
 #include "E2eFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QTcpSocket>
 
 using namespace zvk;
@@ -155,4 +157,59 @@ TEST_F(TcpWindowTest, PollWaitEndsWhenTheLastClientLeaves) {
     EXPECT_LT(t.elapsed(), 5000) << "a wait on clients that have all gone ends at once, not after its 25 s";
     EXPECT_FALSE(tool->core.state.Busy());
     EXPECT_TRUE(child<QPushButton>("sBitBtn9")->isEnabled()) << "the poll's locked buttons are free again";
+}
+
+// A client that keeps silent past the idle time set in the settings file is closed by the tool; the
+// controller that answered stays connected and polled, its link untouched.
+TEST_F(TcpWindowTest, SilentClientIsClosedWhileTheControllerIsPolled) {
+    start({}, "IdleClientS=1\r\n");
+    EXPECT_EQ(tool->core.tcp.idleCloseMs(), 1000);
+    TcpClient controller(listenPort);
+    controller.answerStatus(statusReply() + "\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return panel1() == TcpPolled; }));
+    tool->poll().timer().setInterval(300);
+
+    TcpClient silent(listenPort);
+    ASSERT_TRUE(silent.waitClosedByTool(4000));
+    const qsizetype polls = controller.lines.size();
+    pump(1500); // past the controller's own idle time
+    EXPECT_GE(controller.lines.size(), polls + 3) << "polled meanwhile";
+    EXPECT_EQ(controller.socket.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(tool->core.state.LinkUp());
+    EXPECT_TRUE(tool->poll().timer().isActive());
+    EXPECT_EQ(tool->core.tcp.clientCount(), 1);
+    EXPECT_TRUE(logHas(QStringLiteral("Отключён клиент, молчавший 1 с: IP=127.0.0.1")));
+    EXPECT_FALSE(logHas(QStringLiteral("Отключился клиент: IP=127.0.0.1")));
+}
+
+// A log that cannot be written is marked in the status bar for as long as it fails, whatever the
+// next outcomes write into panel 1, and the mark goes once a line gets through again.
+TEST_F(TcpWindowTest, LogFailureStaysMarkedUntilWritingResumes) {
+    start();
+    const QString logPath = appDir.filePath(QStringLiteral("LOG/log_TS.csv"));
+    ASSERT_TRUE(QDir().mkpath(logPath)); // a folder where the file should be
+    TcpClient controller(listenPort);
+    controller.answerStatus(statusReply() + "\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return !tool->window().logAlarm().isEmpty(); }));
+    const QString failure = QStringLiteral("Ошибка записи в файл ") + QDir::toNativeSeparators(logPath);
+    EXPECT_EQ(tool->window().logAlarm(), failure);
+    auto* mark = child<QLabel>("StatusBar1Panel0");
+    auto* panel1Label = child<QLabel>("StatusBar1Panel1");
+    EXPECT_EQ(mark->text(), QStringLiteral("●"));
+    EXPECT_EQ(mark->accessibleName(), QStringLiteral("Журналы не пишутся"));
+    EXPECT_EQ(mark->toolTip(), TForm1::logAlarmTip(failure));
+
+    // Later polls write their routine outcome; the mark and the tooltip stay.
+    tool->poll().timer().setInterval(200);
+    ASSERT_TRUE(pumpUntil([&] { return panel1() == StatusPoll::Polled; }));
+    pump(500);
+    EXPECT_EQ(mark->text(), QStringLiteral("●"));
+    EXPECT_EQ(panel1Label->toolTip(), TForm1::logAlarmTip(failure));
+
+    ASSERT_TRUE(QDir(logPath).removeRecursively());
+    ASSERT_TRUE(pumpUntil([&] { return tool->window().logAlarm().isEmpty(); }));
+    EXPECT_TRUE(mark->text().isEmpty());
+    EXPECT_TRUE(mark->toolTip().isEmpty());
+    EXPECT_TRUE(panel1Label->toolTip().isEmpty());
+    EXPECT_TRUE(QFileInfo(logPath).isFile());
 }

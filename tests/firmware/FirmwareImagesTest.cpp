@@ -5,10 +5,12 @@
 #include "TextValues.h"
 #include "firmware/DataFlashFrames.h"
 #include "link/Frames.h"
+#include "link/SafeFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace zvk;
 using namespace zvk::test;
@@ -89,6 +91,11 @@ TEST(FirmwareImages, FilesThatCannotBeUsedAreRefusedWithTheReason) {
     EXPECT_TRUE(large.error.contains(u"4101"_s)) << large.error.toStdString();
     const ImageFile missing = ReadImageFile(dir.filePath(u"none.bin"_s), FlashImage::Capacity);
     EXPECT_TRUE(missing.error.contains(u"none.bin"_s)) << missing.error.toStdString();
+    // A FIFO chosen in the dialog is refused at once instead of waiting for a writer.
+    const QString fifo = dir.filePath(u"fifo.bin"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const ImageFile pipe = ReadImageFile(fifo, FlashImage::Capacity);
+    EXPECT_TRUE(pipe.error.endsWith(NotRegularFileText())) << pipe.error.toStdString();
 }
 
 TEST(FirmwareImages, DescriptionsInTheirColours) {

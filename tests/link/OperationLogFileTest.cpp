@@ -1,5 +1,6 @@
 #include "link/OperationLogFile.h"
 #include "link/Frames.h"
+#include "link/LogHealth.h"
 #include "link/OperationLog.h"
 
 #include "FileSizeLimit.h"
@@ -8,6 +9,7 @@
 #include "TextValues.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -122,4 +124,68 @@ TEST(OperationLogFile, FailingFileIsReportedOnceAndNeverStopsTheLog) {
         EXPECT_EQ(f.ui.status1, (QStringList{f.file.failureText(f.day), f.file.failureText(f.now.date())}));
         EXPECT_EQ(f.view.lines.size(), 5);
     }
+}
+
+// A day's file stops at its cap until the next day, and all the day files together at theirs, the
+// oldest days removed first to make room; each cap is reported once, and the health of the logs
+// shows the stop for as long as it lasts.
+TEST(OperationLogFile, CapsPerDayAndInAll) {
+    DayFile f;
+    LogHealth health;
+    f.file.setHealth(&health);
+    const QByteArray line = "10:00:00.000 " + QByteArray(86, 'x') + '\n'; // 100 bytes
+    const auto write = [&f](int n) {
+        for (int i = 0; i < n; ++i)
+            f.log.WriteInfToRich(QString(86, QLatin1Char('x')));
+    };
+
+    // Per day: 350 bytes hold three lines; the fourth and later wait for the next day.
+    f.file.setCaps(350, 1 << 20);
+    write(1); // the first information line has no blank line before it
+    write(5);
+    EXPECT_EQ(fileBytes(f.path(f.day)), line + "\n" + line + "\n" + line + "\n");
+    EXPECT_EQ(f.ui.status1, QStringList{f.file.dayCapText(f.day)});
+    EXPECT_EQ(f.file.dayCapText(f.day),
+              QStringLiteral(
+                  " Журнал операций за 2024-02-29 достиг 350 байт: до конца дня строки в файл не пишутся"));
+    EXPECT_EQ(health.text(), f.file.dayCapText(f.day).trimmed());
+    f.now = f.now.addDays(1);
+    write(1);
+    EXPECT_EQ(fileBytes(f.path(f.now.date())), "\n" + line);
+    EXPECT_FALSE(health.anyFailing());
+
+    // In all: older days go, oldest first, once today's lines no longer fit beside them.
+    DayFile g;
+    LogHealth gHealth;
+    g.file.setHealth(&gHealth);
+    QDir().mkpath(g.dir.filePath(QStringLiteral("LOG")));
+    const QDate old1 = g.day.addDays(-3), old2 = g.day.addDays(-2), old3 = g.day.addDays(-1);
+    for (const QDate& d : {old1, old2, old3})
+        ASSERT_TRUE(zvk::test::writeFileBytes(g.path(d), QByteArray(300, 'o')));
+    const QString foreign = g.dir.filePath(QStringLiteral("LOG/oplog-notes.txt"));
+    ASSERT_TRUE(zvk::test::writeFileBytes(foreign, QByteArray(300, 'n')));
+    g.file.setCaps(1 << 20, 1000);
+    const auto writeG = [&g](int n) {
+        for (int i = 0; i < n; ++i)
+            g.log.WriteInfToRich(QString(86, QLatin1Char('x')));
+    };
+    writeG(1); // 900 + 100: fits exactly
+    EXPECT_TRUE(QFileInfo::exists(g.path(old1)));
+    writeG(1); // a blank line and a line more: the oldest day goes
+    EXPECT_FALSE(QFileInfo::exists(g.path(old1)));
+    EXPECT_TRUE(QFileInfo::exists(g.path(old2)));
+    EXPECT_EQ(g.ui.status1, QStringList{g.file.removedText(QStringLiteral("oplog-2024-02-26.txt"))});
+    writeG(4); // needs the second old day too, reported no more
+    EXPECT_FALSE(QFileInfo::exists(g.path(old2)));
+    EXPECT_TRUE(QFileInfo::exists(g.path(old3)));
+    EXPECT_EQ(g.ui.status1.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(foreign)) << "only the day files are ours";
+    EXPECT_FALSE(gHealth.anyFailing());
+    writeG(10); // the last old day goes, then today's file alone is at the cap
+    EXPECT_FALSE(QFileInfo::exists(g.path(old3)));
+    EXPECT_LE(QFileInfo(g.path(g.day)).size(), 1000);
+    EXPECT_EQ(g.ui.status1.last(), g.file.totalCapText());
+    EXPECT_EQ(g.ui.status1.count(g.file.totalCapText()), 1);
+    EXPECT_EQ(gHealth.text(), g.file.totalCapText().trimmed());
+    EXPECT_EQ(g.view.lines.size(), 31) << "the box shows every line";
 }

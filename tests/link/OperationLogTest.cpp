@@ -120,3 +120,38 @@ TEST_F(LogFixture, FloodOfReceivedLinesCollapsesIntoACount) {
     log.serialReceived("OK");
     EXPECT_EQ(view.texts().last(), QStringLiteral("OK"));
 }
+
+// Long lines within the line budget still flood the screen and the file by their bytes: past the
+// byte budget of a second they are counted like any flood. What is shown of a long line is cut to
+// ShownLineBytes characters with its length; the wire's bytes are characters of its code page.
+TEST_F(LogFixture, LongLinesAreCutAndCountAgainstTheByteBudget) {
+    struct Case {
+        QByteArray line;
+        QString shown;
+    };
+    const qsizetype n = OperationLog::ShownLineBytes;
+    const QList<Case> cases{
+        {QByteArray(n, 'A'), QString(n, QLatin1Char('A'))},
+        {QByteArray(n + 1, 'A'), QString(n, QLatin1Char('A')) + QStringLiteral("… (1025 байт)")},
+        {toWire(QStringLiteral("Ж")).repeated(65000),
+         QString(n, QChar(u'Ж')) + QStringLiteral("… (65000 байт)")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OperationLog::shownReceivedText(c.line), c.shown) << c.line.size();
+
+    const QByteArray line(65000, 'x');
+    const int fit = int(OperationLog::FloodBytesPerSecond / line.size()); // far fewer than the line budget
+    ASSERT_LT(fit, OperationLog::FloodLinesPerSecond);
+    for (int i = 0; i < 190; ++i)
+        log.tcpReceived(line);
+    const QString shown = OperationLog::shownReceivedText(line);
+    EXPECT_EQ(view.texts().count(shown), fit);
+    EXPECT_EQ(log.hiddenLines(), 190 - fit);
+    for (const RecorderLogView::Line& l : view.lines)
+        EXPECT_LE(l.text.size(), n + 20);
+
+    // Lines dropped for never ending count the same: within the flood, their notes are hidden too.
+    const qint64 hidden = log.hiddenLines();
+    log.droppedLine(65536, 65537);
+    EXPECT_EQ(log.hiddenLines(), hidden + 1);
+}

@@ -4,12 +4,14 @@
 
 #include "status/TrendLog.h"
 #include "Files.h"
+#include "link/SafeFile.h"
 #include "status/StatusLog.h"
 #include "status/TrendHistory.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace zvk {
 namespace {
@@ -116,6 +118,45 @@ TEST(TrendFile, MissingFileIsAnError) {
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("Не удалось открыть файл /nonexistent/log_TS.csv")))
         << result.error.toStdString();
     EXPECT_TRUE(result.store.empty());
+}
+
+// A FIFO is no log: refused at once, where a read would wait for a writer with the window's load
+// unable to end.
+TEST(TrendFile, FifoIsRefusedAtOnce) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log_TS.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const TrendLoadResult result = loadTrendLogFile(path, nullptr, {});
+    EXPECT_EQ(result.error, QStringLiteral("Не удалось открыть файл %1: %2").arg(path, NotRegularFileText()));
+}
+
+// Past the bound on samples the read stops, with the samples before it kept and how much was read;
+// the store never holds more than the bound.
+TEST(TrendFile, StopsAtTheBoundOnSamples) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log_TS.csv"));
+    const QByteArray text = NewLine.repeated(100);
+    ASSERT_TRUE(test::writeFileBytes(path, text));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const TrendLoadResult result = loadTrendLog(file, nullptr, {}, 40);
+    EXPECT_TRUE(result.truncated);
+    EXPECT_EQ(result.store.size(), 40);
+    EXPECT_LE(result.store.capacity(), 40);
+    EXPECT_EQ(result.lines, 40);
+    EXPECT_EQ(result.fileBytes, text.size());
+    EXPECT_EQ(result.bytesRead, 40 * NewLine.size());
+    EXPECT_EQ(
+        trendTruncatedText(result, QStringLiteral("log_TS.csv")),
+        QStringLiteral("Журнал log_TS.csv прочитан не весь: окно держит не больше 40 отсчётов; прочитано "
+                       "строк 40, %1 МБ из %2 МБ")
+            .arg(QString::number(double(result.bytesRead) / (1024 * 1024), 'f', 1),
+                 QString::number(double(text.size()) / (1024 * 1024), 'f', 1)));
+
+    file.seek(0);
+    const TrendLoadResult whole = loadTrendLog(file, nullptr, {}, 100);
+    EXPECT_FALSE(whole.truncated);
+    EXPECT_EQ(whole.store.size(), 100);
 }
 
 TEST(TrendFile, CancelledReadStops) {

@@ -321,17 +321,24 @@ void TrendsWindow::loaded() {
         m_host.errorBox(this, result.error);
         return;
     }
+    const QString truncated =
+        result.truncated ? trendTruncatedText(result, QFileInfo(m_load.path()).fileName()) : QString();
     m_file = std::move(result.store);
     m_malformed = result.malformed;
     m_fileName = QFileInfo(m_load.path()).fileName();
     m_fileSource->setText(QStringLiteral("Журнал ") + m_fileName);
     m_fileSource->setAccessibleName(m_fileSource->text());
     m_fileSource->setEnabled(true);
-    setOutcome(QStringLiteral("Прочитан журнал %1").arg(m_load.path()));
     if (m_fileSource->isChecked())
         showAll();
     else
         m_fileSource->setChecked(true); // shows all
+    if (!truncated.isEmpty()) {
+        setOutcome(truncated);
+        m_host.errorBox(this, truncated);
+    } else {
+        setOutcome(QStringLiteral("Прочитан журнал %1").arg(m_load.path()));
+    }
 }
 
 void TrendsWindow::showAll() {
