@@ -104,7 +104,7 @@ void TcpServerLink::closeClientsNotAllowed() {
         if (!m_clients.contains(s) || m_allowList.accepts(s->peerAddress()))
             continue;
         m_log.WriteInfToRich(QStringLiteral("Отключён клиент не из списка разрешённых: IP=") +
-                             s->property("zvkAddress").toString());
+                             addressText(*s));
         s->disconnectFromHost();
     }
 }
