@@ -139,15 +139,19 @@ void Shard::onTimer() {
     arm();
 }
 
-qint64 Shard::nextSlot(std::optional<qint32> controller, quint64 serial, qint64 afterMs) const {
-    const qint64 period = qint64(m_config.pollSeconds) * 1000;
-    const quint64 key = controller ? quint64(quint32(*controller)) : (serial | (quint64(1) << 40));
-    const qint64 phase = qint64(mix(key) % quint64(period));
+qint64 pollSlot(quint64 key, qint64 periodMs, qint64 afterMs) {
+    const qint64 phase = qint64(mix(key) % quint64(periodMs));
     // The first time t > afterMs with t = phase (mod period).
-    qint64 t = afterMs - ((afterMs - phase) % period + period) % period;
+    qint64 t = afterMs - ((afterMs - phase) % periodMs + periodMs) % periodMs;
     if (t <= afterMs)
-        t += period;
+        t += periodMs;
     return t;
+}
+
+qint64 Shard::nextSlot(std::optional<qint32> controller, quint64 serial, qint64 afterMs) const {
+    // A connection not yet identified has a phase of its own, apart from every identifier's.
+    const quint64 key = controller ? quint64(quint32(*controller)) : (serial | (quint64(1) << 40));
+    return pollSlot(key, qint64(m_config.pollSeconds) * 1000, afterMs);
 }
 
 void Shard::strayLine(Session&) {

@@ -23,6 +23,10 @@ class Registry;
 class StoreWriter;
 struct FleetStats;
 
+// The first time after afterMs at the phase of key within the period: every controller polls at its
+// own phase, spread evenly over the period by a mix of its identifier, the same across reconnects.
+qint64 pollSlot(quint64 key, qint64 periodMs, qint64 afterMs);
+
 class Shard : public QObject {
     Q_OBJECT
 public:
