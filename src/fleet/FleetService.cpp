@@ -252,12 +252,15 @@ void FleetService::stop() {
     Q_EMIT stopped();
 }
 
-QString FleetService::statsLine() const {
-    const auto commit = m_stats.pollToCommit.summary();
-    const auto reply = m_stats.replyTime.summary();
+QString FleetService::statsLine() {
+    const auto commit = m_stats.pollToCommitWindow.summary();
+    const auto reply = m_stats.replyTimeWindow.summary();
+    m_stats.pollToCommitWindow.reset();
+    m_stats.replyTimeWindow.reset();
     return QStringLiteral("sessions=%1 controllers=%2 polls=%3 blocks=%4 failures=%5 stray=%6 limit_closes=%7 "
                           "replaced=%8 refused=%9 stored=%10 pending=%11 store_errors=%12 dropped=%13 "
-                          "reply_p50_ms=%14 reply_p99_ms=%15 commit_p50_ms=%16 commit_p99_ms=%17 commit_max_ms=%18")
+                          "reply_p50_ms=%14 reply_p99_ms=%15 commit_p50_ms=%16 commit_p99_ms=%17 commit_max_ms=%18 "
+                          "committed=%19")
         .arg(m_stats.sessions.load())
         .arg(m_stats.identified.load())
         .arg(m_stats.polls.load())
@@ -275,7 +278,8 @@ QString FleetService::statsLine() const {
         .arg(reply.p99 * 1000, 0, 'f', 0)
         .arg(commit.p50 * 1000, 0, 'f', 0)
         .arg(commit.p99 * 1000, 0, 'f', 0)
-        .arg(commit.max * 1000, 0, 'f', 0);
+        .arg(commit.max * 1000, 0, 'f', 0)
+        .arg(commit.count);
 }
 
 } // namespace zvk::fleet

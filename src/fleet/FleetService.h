@@ -46,8 +46,9 @@ public:
     // SIGTERM and SIGINT stop the service and quit the application; SIGHUP reloads the allow-list.
     void handleSignals();
 
-    // One line of figures, as --stats prints it.
-    QString statsLine() const;
+    // One line of figures, as --stats prints it: counts since the start, latencies of the interval
+    // since the last line (whose histograms it empties).
+    QString statsLine();
 
 Q_SIGNALS:
     void stopped();

@@ -56,6 +56,9 @@ struct FleetStats {
     std::atomic<qint64> prunedRows{0};
     LatencyHistogram pollToCommit;          // request sent to its block committed
     LatencyHistogram replyTime;             // request sent to reply received
+    // The same since the last stats line, which empties them: the figures of an interval.
+    LatencyHistogram pollToCommitWindow;
+    LatencyHistogram replyTimeWindow;
 };
 
 } // namespace zvk::fleet

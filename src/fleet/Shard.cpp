@@ -181,6 +181,7 @@ bool Shard::statusReply(Session& session, const Request& request, const Reply& r
         return false;
     }
     m_stats.replyTime.add(double(receivedNs - sentNs) / 1e9);
+    m_stats.replyTimeWindow.add(double(receivedNs - sentNs) / 1e9);
 
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 wallMs = now.toMSecsSinceEpoch();

@@ -109,8 +109,10 @@ void StoreWriter::commit() {
     if (m_store->write(batch, &error)) {
         const qint64 now = steadyNs();
         for (qint64 s : std::as_const(sent)) {
-            if (s > 0)
+            if (s > 0) {
                 m_stats.pollToCommit.add(double(now - s) / 1e9);
+                m_stats.pollToCommitWindow.add(double(now - s) / 1e9);
+            }
         }
         m_stats.storedBlocks += batch.blocks.size();
         m_stats.storedEvents += batch.events.size();
