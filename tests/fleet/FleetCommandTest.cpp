@@ -3,6 +3,7 @@
 // refused with exit code 2.
 
 #include "FleetFixture.h"
+#include "fleet/Session.h"
 #include "status/TrendLog.h"
 
 #include <QJsonArray>
@@ -27,12 +28,12 @@ quint16 freePort() {
     return probe.serverPort();
 }
 
-struct Run {
+struct Outcome {
     int code = -1;
     QByteArray out, err;
 };
 
-Run runFleet(const QStringList& args) {
+Outcome runFleet(const QStringList& args) {
     QProcess p;
     p.start(FleetExe, args);
     p.waitForFinished(30000);
@@ -101,9 +102,9 @@ private:
 
 } // namespace
 
-class FleetCommand : public FleetFixture {};
+class FleetProcess : public FleetFixture {};
 
-TEST_F(FleetCommand, SigtermCommitsEveryBlockReceivedAndExitsZero) {
+TEST_F(FleetProcess, SigtermCommitsEveryBlockReceivedAndExitsZero) {
     const quint16 port = freePort();
     // A long commit interval: at the signal, blocks are waiting for their transaction.
     ServiceProcess service({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--db"),
@@ -130,7 +131,7 @@ TEST_F(FleetCommand, SigtermCommitsEveryBlockReceivedAndExitsZero) {
     EXPECT_EQ(reader()->controllers().size(), 1);
 }
 
-TEST_F(FleetCommand, SighupReloadsTheAllowListAndEndsWhatItNoLongerAllows) {
+TEST_F(FleetProcess, SighupReloadsTheAllowListAndEndsWhatItNoLongerAllows) {
     const QString conf = config.db + QStringLiteral(".conf");
     const auto writeConf = [&](const char* allow) {
         QFile f(conf);
@@ -155,7 +156,7 @@ TEST_F(FleetCommand, SighupReloadsTheAllowListAndEndsWhatItNoLongerAllows) {
     EXPECT_EQ(service.waitExit(), 0);
 }
 
-TEST_F(FleetCommand, ListAndExportReadTheStoredFleet) {
+TEST_F(FleetProcess, ListAndExportReadTheStoredFleet) {
     const quint16 port = freePort();
     {
         ServiceProcess service({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
@@ -169,7 +170,7 @@ TEST_F(FleetCommand, ListAndExportReadTheStoredFleet) {
         ASSERT_EQ(service.waitExit(), 0);
     }
 
-    const Run list = runFleet({QStringLiteral("list"), QStringLiteral("--db"), config.db});
+    const Outcome list = runFleet({QStringLiteral("list"), QStringLiteral("--db"), config.db});
     ASSERT_EQ(list.code, 0) << list.err.toStdString();
     const QList<QByteArray> lines = list.out.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 3) << list.out.toStdString();
@@ -177,7 +178,7 @@ TEST_F(FleetCommand, ListAndExportReadTheStoredFleet) {
     EXPECT_TRUE(list.out.contains("\n1001\tno\t127.0.0.1\t"));
     EXPECT_TRUE(list.out.contains("\n-2002\tno\t127.0.0.1\t"));
 
-    const Run json = runFleet({QStringLiteral("list"), QStringLiteral("--db"), config.db, QStringLiteral("--json")});
+    const Outcome json = runFleet({QStringLiteral("list"), QStringLiteral("--db"), config.db, QStringLiteral("--json")});
     ASSERT_EQ(json.code, 0);
     QJsonParseError error{};
     const QJsonArray array = QJsonDocument::fromJson(json.out, &error).array();
@@ -193,7 +194,7 @@ TEST_F(FleetCommand, ListAndExportReadTheStoredFleet) {
         EXPECT_TRUE(o.value(QStringLiteral("alarms")).isArray());
     }
 
-    const Run exported =
+    const Outcome exported =
         runFleet({QStringLiteral("export"), QStringLiteral("--db"), config.db, QStringLiteral("--controller"),
                   QStringLiteral("-2002")});
     ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
@@ -212,7 +213,7 @@ TEST_F(FleetCommand, ListAndExportReadTheStoredFleet) {
     }
     EXPECT_EQ(read, blocksOf(-2002).size());
 
-    const Run none = runFleet({QStringLiteral("export"), QStringLiteral("--db"), config.db, QStringLiteral("--from"),
+    const Outcome none = runFleet({QStringLiteral("export"), QStringLiteral("--db"), config.db, QStringLiteral("--from"),
                                QStringLiteral("2100-01-01T00:00:00Z")});
     EXPECT_EQ(none.code, 0);
     EXPECT_TRUE(none.out.isEmpty());
@@ -227,7 +228,7 @@ struct BadCommand {
 class FleetBadCommand : public ::testing::TestWithParam<BadCommand> {};
 
 TEST_P(FleetBadCommand, IsRefusedWithExitCodeTwo) {
-    const Run r = runFleet(GetParam().args);
+    const Outcome r = runFleet(GetParam().args);
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains(GetParam().says)) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());

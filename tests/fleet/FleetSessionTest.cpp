@@ -4,6 +4,7 @@
 // spread over the period.
 
 #include "FleetFixture.h"
+#include "fleet/Session.h"
 #include "fleet/Shard.h"
 #include "status/StatusRecord.h"
 
@@ -35,8 +36,8 @@ TEST_F(FleetSessions, TwoControllersAnsweringAtOnceNeverCross) {
     // Each answers in three pieces 30 ms apart, so their replies are on the wire at the same time.
     TcpClient a(port());
     TcpClient b(port());
-    a.answerStatus(fleetBlock(1001, 11).reply(), 3, 30);
-    b.answerStatus(fleetBlock(2002, 44).reply(), 3, 30);
+    a.answerStatus(fleetBlock(1001, 11).reply() + "\r\n", 3, 30);
+    b.answerStatus(fleetBlock(2002, 44).reply() + "\r\n", 3, 30);
     ASSERT_TRUE(waitBlocks(1001, 3));
     ASSERT_TRUE(waitBlocks(2002, 3));
     for (const StoredBlock& block : blocksOf(1001)) {
@@ -57,12 +58,12 @@ TEST_F(FleetSessions, TwoControllersAnsweringAtOnceNeverCross) {
 TEST_F(FleetSessions, ARedialledControllerReplacesItsOlderConnection) {
     startService();
     TcpClient first(port(), "127.0.0.2");
-    first.answerStatus(fleetBlock(77).reply());
+    first.answerStatus(fleetBlock(77).reply() + "\r\n");
     ASSERT_TRUE(waitBlocks(77, 1));
     // The GPRS link dropped without a FIN: the first connection still stands when the controller
     // redials from another address.
     TcpClient second(port(), "127.0.0.3");
-    second.answerStatus(fleetBlock(77).reply());
+    second.answerStatus(fleetBlock(77).reply() + "\r\n");
     EXPECT_TRUE(first.waitClosedByTool(5000));
     const int before = int(blocksOf(77).size());
     ASSERT_TRUE(waitBlocks(77, before + 2));
@@ -84,12 +85,12 @@ class FleetFaults : public FleetFixture, public ::testing::WithParamInterface<Fa
 TEST_P(FleetFaults, AreCountedForTheirConnectionOnlyAndEndItAtTheLimit) {
     startService();
     TcpClient good(port(), "127.0.0.4");
-    good.answerStatus(fleetBlock(500).reply());
+    good.answerStatus(fleetBlock(500).reply() + "\r\n");
     ASSERT_TRUE(waitBlocks(500, 1));
 
     // The faulty controller identifies itself first, then goes wrong.
     TcpClient faulty(port(), "127.0.0.5");
-    faulty.answerStatus(fleetBlock(600).reply());
+    faulty.answerStatus(fleetBlock(600).reply() + "\r\n");
     ASSERT_TRUE(waitBlocks(600, 1));
     const auto reply = GetParam().reply;
     faulty.onLine = [&](const QByteArray& line) {
@@ -138,12 +139,12 @@ class FleetFloods : public FleetFixture, public ::testing::WithParamInterface<Fl
 TEST_P(FleetFloods, AreClosedAtTheirLimitWithoutSlowingTheOthers) {
     startService();
     TcpClient good(port(), "127.0.0.6");
-    good.answerStatus(fleetBlock(900).reply());
+    good.answerStatus(fleetBlock(900).reply() + "\r\n");
     ASSERT_TRUE(waitBlocks(900, 1));
 
     // Known first, so that its departure and its reason are stored.
     TcpClient bad(port(), "127.0.0.7");
-    bad.answerStatus(fleetBlock(901).reply());
+    bad.answerStatus(fleetBlock(901).reply() + "\r\n");
     ASSERT_TRUE(waitBlocks(901, 1));
     bad.send(GetParam().junk);
     EXPECT_TRUE(bad.waitClosedByTool(5000));
