@@ -122,7 +122,7 @@ const QList<Option>& options() {
          [](FleetCommand& c, const QString& v) { return intoInt(c.config.threads, v, 1, 256); }},
         {"max-sessions", Scope::Serve, true, "N", "connections held at once (default 65536)",
          [](FleetCommand& c, const QString& v) { return intoInt(c.config.maxSessions, v, 1, 10000000); }},
-        {"commit-ms", Scope::Serve, true, "MS", "the longest a block waits to be stored (default 200)",
+        {"commit-ms", Scope::Serve, true, "MS", "the longest a block waits to be stored (default 100)",
          [](FleetCommand& c, const QString& v) { return intoInt(c.config.commitMs, v, 10, 1000); }},
         {"node", Scope::Serve, true, "NAME", "this node's name in a shared store (default: the host name)",
          [](FleetCommand& c, const QString& v) {

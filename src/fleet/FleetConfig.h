@@ -39,7 +39,7 @@ struct FleetConfig {
     int keepDays = 90; // 0: keep every block
     int threads = 0;   // session threads; 0: one per processor core
     int maxSessions = 65536;
-    int commitMs = 200; // the longest a stored block waits for its transaction
+    int commitMs = 100; // the longest a stored block waits for its transaction
     QString node;       // this service node's name; empty: the host name
     int statsSeconds = 0;
     bool epollLoop = true; // false: Qt's own event loop in the session threads (for comparison)

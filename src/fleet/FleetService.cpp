@@ -36,6 +36,8 @@ extern "C" void onPosixSignal(int number) {
 constexpr qsizetype MaxLoggedAddresses = 4096;
 // After the process ran out of descriptors, accepting pauses this long instead of spinning.
 constexpr int AcceptPauseMs = 250;
+// The kernel takes the smaller of this and net.core.somaxconn.
+constexpr int ListenBacklog = 65535;
 
 std::optional<QHostAddress> peerOf(qintptr descriptor) {
     sockaddr_storage address{};
@@ -108,6 +110,9 @@ bool FleetService::start(QString* error) {
         m_threads.push_back(std::move(thread));
     }
 
+    // A restarted service meets the whole fleet redialling at once; a short accept queue would drop
+    // the handshakes beyond it, and a controller that believes it is connected waits to be asked.
+    m_listener->setListenBacklogSize(ListenBacklog);
     if (!m_listener->listen(m_config.listenAddress, m_config.listenPort)) {
         if (error)
             *error = QStringLiteral("cannot listen on port %1: %2").arg(m_config.listenPort).arg(m_listener->errorString());
@@ -198,7 +203,7 @@ void FleetService::handleSignals() {
     action.sa_handler = onPosixSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : {SIGTERM, SIGINT, SIGHUP})
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
         ::sigaction(s, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
     m_signalNotifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
@@ -209,6 +214,10 @@ void FleetService::onSignal() {
     char bytes[16];
     const ssize_t n = ::read(signalPipe[0], bytes, sizeof bytes);
     for (ssize_t i = 0; i < n; ++i) {
+        if (bytes[i] == SIGUSR1) {
+            qCInfo(lcFleet).noquote() << statsLine();
+            continue;
+        }
         if (bytes[i] == SIGHUP) {
             QString error;
             if (!reloadAllowList(&error))
@@ -249,6 +258,8 @@ void FleetService::stop() {
         m_writerThread->wait();
         m_writerThread.reset();
     }
+    if (m_started)
+        qCInfo(lcFleet).noquote() << "stopped:" << statsLine();
     Q_EMIT stopped();
 }
 

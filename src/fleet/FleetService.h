@@ -43,7 +43,8 @@ public:
     bool reloadAllowList(QString* error);
     void setAllowList(const AllowList& list);
 
-    // SIGTERM and SIGINT stop the service and quit the application; SIGHUP reloads the allow-list.
+    // SIGTERM and SIGINT stop the service and quit the application; SIGHUP reloads the allow-list;
+    // SIGUSR1 prints the stats line at once.
     void handleSignals();
 
     // One line of figures, as --stats prints it: counts since the start, latencies of the interval

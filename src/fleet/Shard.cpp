@@ -71,6 +71,8 @@ void Shard::adopt(qintptr descriptor, const QHostAddress& peer) {
         --m_stats.sessions;
         return;
     }
+    // A poll is one short line; it goes out at once, not after the peer's delayed acknowledgement.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     auto* session = new Session(*this, nextSerial++, socket, peer, m_config);
     m_sessions.insert(session->serial(), session);
