@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <csignal>
@@ -171,6 +172,25 @@ void FleetService::onAcceptError(QAbstractSocket::SocketError error) {
         m_listener->pauseAccepting();
         m_resumeAccepting.start();
     }
+}
+
+FleetService::RelayResult FleetService::relay(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent,
+                                               const QString& who) {
+    const auto holder = m_registry.holder(controller);
+    if (!holder)
+        return RelayResult::UnknownController;
+    Shard* shard = holder->shard;
+    const quint64 serial = holder->serial;
+    bool free = false;
+    QMetaObject::invokeMethod(shard, [&] { free = shard->acceptsRelay(serial); }, Qt::BlockingQueuedConnection);
+    if (!free)
+        return RelayResult::Busy;
+    tool->disconnect();
+    tool->setParent(nullptr);
+    tool->moveToThread(shard->thread());
+    QMetaObject::invokeMethod(shard, [shard, serial, tool, alreadySent, who] { shard->relay(serial, tool, alreadySent, who); },
+                              Qt::QueuedConnection);
+    return RelayResult::Started;
 }
 
 void FleetService::setAllowList(const AllowList& list) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QThread;
+class QTcpSocket;
 class QSocketNotifier;
 
 namespace zvk::fleet {
@@ -46,6 +47,12 @@ public:
     // SIGTERM and SIGINT stop the service and quit the application; SIGHUP reloads the allow-list;
     // SIGUSR1 prints the stats line at once.
     void handleSignals();
+
+    // Hands the tool's connection (owned by the calling thread, which must not be a session thread)
+    // to the connection holding the controller, for a remote session; what the tool sent already
+    // goes first. On Started the connection belongs to the session from then on.
+    enum class RelayResult { Started, UnknownController, Busy };
+    RelayResult relay(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent, const QString& who);
 
     // One line of figures, as --stats prints it: counts since the start, latencies of the interval
     // since the last line (whose histograms it empties).

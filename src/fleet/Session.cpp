@@ -65,7 +65,7 @@ void Session::sendPoll(qint64 nowMs) {
 }
 
 void Session::wake(qint64 nowMs) {
-    if (m_closing)
+    if (m_closing || m_state == State::Relayed)
         return;
     if (m_exchange.busy()) {
         if (nowMs >= m_exchange.deadline()) {
@@ -82,6 +82,11 @@ void Session::wake(qint64 nowMs) {
 void Session::onReadyRead() {
     if (m_closing)
         return;
+    if (m_state == State::Relayed) {
+        // The controller answers the tool: passed on as it comes, at the tool's pace.
+        m_tool->write(m_socket->readAll());
+        return;
+    }
     const qint64 now = Shard::nowMs();
     const QByteArray data = m_socket->readAll();
     if (!m_byteBudget.take(double(data.size()), now)) {
@@ -133,6 +138,10 @@ void Session::finishRequest(qint64 nowMs) {
         m_state = State::Greeting;
     else if (!block)
         m_state = State::Idle;
+    if (m_tool) {
+        enterRelay();
+        return;
+    }
     scheduleNextPoll(nowMs);
 }
 
@@ -144,10 +153,73 @@ void Session::scheduleNextPoll(qint64 nowMs) {
     m_shard.schedule(*this, m_slot);
 }
 
+bool Session::canRelay() const {
+    return !m_closing && !m_tool && m_controller.has_value();
+}
+
+void Session::startRelay(QTcpSocket* tool, const QByteArray& alreadySent, const QString& who) {
+    m_tool = tool;
+    m_tool->setParent(this);
+    m_tool->setReadBufferSize(ReadBufferBytes);
+    m_toolPending = alreadySent;
+    m_toolWho = who;
+    m_tool->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(m_tool, &QTcpSocket::readyRead, this, &Session::onToolReadyRead);
+    connect(m_tool, &QTcpSocket::disconnected, this, [this] { endRelay(CloseReason::ToolLeft); });
+    connect(m_tool, &QTcpSocket::errorOccurred, this, [this] { endRelay(CloseReason::ToolLeft); });
+    m_shard.relayStarted(*this, who);
+    // A poll in flight finishes first: its reply belongs to it, not to the tool.
+    if (!m_exchange.busy())
+        enterRelay();
+}
+
+void Session::enterRelay() {
+    m_state = State::Relayed;
+    ++generation; // no poll is due while the tool holds the controller
+    m_lines.reset();
+    // What the controller sent after the last poll's reply is the tool's now.
+    if (m_socket->bytesAvailable() > 0)
+        m_tool->write(m_socket->readAll());
+    if (!m_toolPending.isEmpty())
+        m_socket->write(std::exchange(m_toolPending, {}));
+    onToolReadyRead();
+}
+
+void Session::onToolReadyRead() {
+    if (!m_tool)
+        return;
+    if (m_state != State::Relayed) {
+        // The poll in flight is not over yet: the tool's request waits for it.
+        m_toolPending += m_tool->readAll();
+        return;
+    }
+    if (m_tool->bytesAvailable() > 0)
+        m_socket->write(m_tool->readAll());
+}
+
+void Session::endRelay(const QString& why) {
+    if (!m_tool)
+        return;
+    QTcpSocket* tool = std::exchange(m_tool, nullptr);
+    tool->disconnect(this);
+    tool->abort();
+    tool->deleteLater();
+    m_toolPending.clear();
+    m_shard.relayEnded(*this, why);
+    if (m_closing)
+        return;
+    // Back to polling at the controller's phase; a half-read line of the tool's exchange is not ours.
+    m_lines.reset();
+    m_state = State::Idle;
+    if (!m_exchange.busy())
+        scheduleNextPoll(Shard::nowMs());
+}
+
 void Session::close(const QString& reason) {
     if (m_closing)
         return;
     m_closing = true;
+    endRelay(reason);
     m_state = State::Closed;
     m_exchange.cancel();
     m_socket->disconnect(this);

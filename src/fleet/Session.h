@@ -6,6 +6,10 @@
 // A session reads the status block at once, takes the controller's identifier from it, and then
 // polls it at the controller's own phase of the poll period. It is driven by its socket's readiness
 // and by its shard's scheduler; it never waits.
+//
+// An engineer's tool may take the controller over (a remote session): the session finishes the poll
+// in flight, stops polling and passes bytes both ways unchanged between the controller and the
+// tool's connection until the tool leaves, then polls again.
 
 #include "fleet/Exchange.h"
 #include "fleet/FleetConfig.h"
@@ -34,6 +38,7 @@ inline const QString NotAllowed = QStringLiteral("its address is no longer allow
 inline const QString Stopping = QStringLiteral("the service stopped");
 inline const QString SocketError = QStringLiteral("a network error");
 inline const QString WriteBacklog = QStringLiteral("the controller does not read what is sent");
+inline const QString ToolLeft = QStringLiteral("the remote session ended");
 } // namespace CloseReason
 
 // A budget that refills at a rate up to its burst: what a connection may send.
@@ -53,7 +58,7 @@ private:
 class Session : public QObject {
     Q_OBJECT
 public:
-    enum class State { Greeting, Idle, Polling, Closed };
+    enum class State { Greeting, Idle, Polling, Relayed, Closed };
 
     Session(Shard& shard, quint64 serial, QTcpSocket* socket, const QHostAddress& peer, const FleetConfig& config);
     ~Session() override;
@@ -72,6 +77,12 @@ public:
     // Ends the connection (the socket is closed, the shard told once).
     void close(const QString& reason);
 
+    // A remote session: the tool's connection (already moved to this thread) and what it sent
+    // already. False when the session cannot take one (not identified, closing, another one runs).
+    bool canRelay() const;
+    void startRelay(QTcpSocket* tool, const QByteArray& alreadySent, const QString& who);
+    bool relaying() const { return m_tool != nullptr; }
+
     // The scheduler's bookkeeping: a wake-up that no longer matches the generation is stale.
     quint32 generation = 0;
     qint64 wakeAt = -1;
@@ -84,6 +95,9 @@ private:
     void finishRequest(qint64 nowMs);
     void sendPoll(qint64 nowMs);
     void scheduleNextPoll(qint64 nowMs);
+    void enterRelay();
+    void endRelay(const QString& why);
+    void onToolReadyRead();
 
     Shard& m_shard;
     quint64 m_serial;
@@ -100,6 +114,9 @@ private:
     TokenBucket m_lineBudget;
     TokenBucket m_byteBudget;
     bool m_closing = false;
+    QTcpSocket* m_tool = nullptr; // the remote session's connection, while one is held
+    QByteArray m_toolPending;     // what the tool sent before the poll in flight ended
+    QString m_toolWho;
 };
 
 } // namespace zvk::fleet

@@ -156,6 +156,41 @@ qint64 Shard::nextSlot(std::optional<qint32> controller, quint64 serial, qint64 
     return pollSlot(key, qint64(m_config.pollSeconds) * 1000, afterMs);
 }
 
+bool Shard::acceptsRelay(quint64 serial) const {
+    const Session* s = m_sessions.value(serial);
+    return s && s->canRelay();
+}
+
+void Shard::relay(quint64 serial, QTcpSocket* tool, const QByteArray& alreadySent, const QString& who) {
+    Session* s = m_sessions.value(serial);
+    if (!s || !s->canRelay()) {
+        tool->abort();
+        delete tool;
+        return;
+    }
+    s->startRelay(tool, alreadySent, who);
+}
+
+void Shard::relayStarted(Session& session, const QString& who) {
+    qCInfo(lcSession).noquote() << "remote session with controller" << *session.controller() << "for" << who;
+    StoredEvent e;
+    e.controller = *session.controller();
+    e.timeMs = QDateTime::currentMSecsSinceEpoch();
+    e.kind = EventKind::Remote;
+    e.text = QStringLiteral("opened for ") + who;
+    m_writer.addEvent(std::move(e));
+}
+
+void Shard::relayEnded(Session& session, const QString& why) {
+    qCInfo(lcSession).noquote() << "remote session with controller" << *session.controller() << "ended:" << why;
+    StoredEvent e;
+    e.controller = *session.controller();
+    e.timeMs = QDateTime::currentMSecsSinceEpoch();
+    e.kind = EventKind::Remote;
+    e.text = QStringLiteral("closed: ") + why;
+    m_writer.addEvent(std::move(e));
+}
+
 void Shard::strayLine(Session&) {
     ++m_stats.strayLines;
 }

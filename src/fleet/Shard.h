@@ -58,6 +58,14 @@ public:
     // A request that will not be sent (the session is closing) or a stray line: counted only.
     void strayLine(Session& session);
     void sessionClosed(Session& session, const QString& reason);
+
+    // Remote sessions. From another thread: acceptsRelay through a blocking queued call (is the
+    // connection there and free for one?), then the tool's socket moved to this thread and relay
+    // queued. A connection gone meanwhile closes the tool's.
+    bool acceptsRelay(quint64 serial) const;
+    void relay(quint64 serial, QTcpSocket* tool, const QByteArray& alreadySent, const QString& who);
+    void relayStarted(Session& session, const QString& who);
+    void relayEnded(Session& session, const QString& why);
     const Request& statusRequest() const { return m_statusRequest; }
 
 Q_SIGNALS:

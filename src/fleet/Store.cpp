@@ -12,12 +12,15 @@ QString eventKindName(EventKind kind) {
         return QStringLiteral("poll_failure");
     case EventKind::Indicator:
         return QStringLiteral("indicator");
+    case EventKind::Remote:
+        return QStringLiteral("remote_session");
     }
     return {};
 }
 
 std::optional<EventKind> eventKindByName(const QString& name) {
-    for (EventKind k : {EventKind::Connected, EventKind::Disconnected, EventKind::PollFailed, EventKind::Indicator}) {
+    for (EventKind k : {EventKind::Connected, EventKind::Disconnected, EventKind::PollFailed, EventKind::Indicator,
+                        EventKind::Remote}) {
         if (eventKindName(k) == name)
             return k;
     }

@@ -33,8 +33,10 @@ enum class EventKind {
     Disconnected, // its connection ended (detail: why)
     PollFailed,   // a poll without a block (detail: why)
     Indicator,    // an alarm or state indicator changed between two consecutive blocks
+    Remote,       // an engineer's tool took the controller over, or gave it back (detail: who, why)
 };
-QString eventKindName(EventKind kind); // "connect", "disconnect", "poll_failure", "indicator"
+// "connect", "disconnect", "poll_failure", "indicator", "remote_session"
+QString eventKindName(EventKind kind);
 std::optional<EventKind> eventKindByName(const QString& name);
 
 struct StoredEvent {

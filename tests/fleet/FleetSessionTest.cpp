@@ -9,6 +9,7 @@
 #include "status/StatusRecord.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <map>
 
 using namespace zvk;
@@ -185,4 +186,63 @@ TEST(FleetPhases, SpreadEvenlyOverThePeriodAndStayTheSameAcrossReconnects) {
     }
     // Neighbouring identifiers (a fleet numbered in order) do not bunch up.
     EXPECT_NE(pollSlot(1, Period, 0) / 1000, pollSlot(2, Period, 0) / 1000);
+}
+
+// The engineer's tool takes a controller over: the poll stops, bytes pass both ways unchanged, and
+// polling resumes when the tool leaves.
+TEST_F(FleetSessions, ARemoteSessionTakesTheControllerOverAndGivesItBack) {
+    startService();
+    TcpClient controller(port());
+    int polls = 0;
+    const QByteArray status = fleetBlock(3131).reply() + "\r\n";
+    controller.onLine = [&](const QByteArray& line) {
+        if (line == "ZVK+TS?") {
+            ++polls;
+            controller.send(status);
+        } else if (line == "ZVK+VT?") {
+            controller.send("VT=001E0005\r\n");
+        }
+    };
+    ASSERT_TRUE(waitBlocks(3131, 2));
+
+    // The tool's connection as the API hands it over: accepted here, then given to the session.
+    QTcpServer relayEnd;
+    ASSERT_TRUE(relayEnd.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket tool;
+    tool.connectToHost(QHostAddress::LocalHost, relayEnd.serverPort());
+    ASSERT_TRUE(pumpUntil([&] { return relayEnd.hasPendingConnections(); }));
+    QTcpSocket* far = relayEnd.nextPendingConnection();
+    EXPECT_EQ(service->relay(999, far, {}, QStringLiteral("test")), FleetService::RelayResult::UnknownController);
+    ASSERT_EQ(service->relay(3131, far, "ZVK+VT?\r\n", QStringLiteral("engineer@127.0.0.1")),
+              FleetService::RelayResult::Started);
+
+    QByteArray got;
+    QObject::connect(&tool, &QTcpSocket::readyRead, [&] { got += tool.readAll(); });
+    ASSERT_TRUE(pumpUntil([&] { return got.contains("VT=001E0005\r\n"); }));
+    // The tool's own status read goes through too, and its reply comes back whole.
+    got.clear();
+    tool.write("ZVK+TS?\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return got == status; }));
+    // While the tool holds it the fleet polls no more: only the tool's request reached it.
+    const int pollsHeld = polls;
+    const int stored = int(blocksOf(3131).size());
+    pumpUntil([] { return false; }, 2500);
+    EXPECT_EQ(polls, pollsHeld);
+    EXPECT_EQ(blocksOf(3131).size(), stored);
+    EXPECT_EQ(service->relay(3131, &tool, {}, QStringLiteral("second")), FleetService::RelayResult::Busy)
+        << "one remote session at a time";
+
+    tool.disconnectFromHost();
+    ASSERT_TRUE(waitBlocks(3131, stored + 1, 5000)) << "polling resumes after the tool leaves";
+    const auto events = eventsOf(3131);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const StoredEvent& e) {
+        return e.kind == EventKind::Remote && e.text == QStringLiteral("opened for engineer@127.0.0.1");
+    }));
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto ev = eventsOf(3131);
+        return std::any_of(ev.begin(), ev.end(), [](const StoredEvent& e) {
+            return e.kind == EventKind::Remote && e.text.startsWith(QStringLiteral("closed"));
+        });
+    }));
+    EXPECT_EQ(controller.socket.state(), QAbstractSocket::ConnectedState);
 }
