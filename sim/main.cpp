@@ -22,8 +22,8 @@ constexpr int SiteTickMs = 250;
 
 int runFleet(const SimOptions& opt, const TrafficLog& log) {
     QString why;
-    if (!raiseOpenFileLimit(qint64(opt.fleet.size) + FleetReservedFiles, &why)) {
-        log.note(QStringLiteral("--fleet %1: %2").arg(opt.fleet.size).arg(why));
+    if (!raiseOpenFileLimit(opt.fleet.size, &why)) {
+        log.note(why);
         return 1;
     }
     QElapsedTimer clock;

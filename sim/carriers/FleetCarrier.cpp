@@ -3,12 +3,17 @@
 #include "core/Fleet.h"
 #include "core/Ports.h"
 
+#include <QHostAddress>
+
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -25,6 +30,7 @@ constexpr quint32 DialsPerTurn = 1000;   // the start-up dialling yields to the 
 constexpr int EventsPerTurn = 1024;
 constexpr int DuePerTurn = 4096;
 constexpr size_t ReadChunk = 16384; // one read per ready socket and turn: no connection starves the rest
+constexpr quint32 FirstSource = 0x7F010001; // 127.1.0.1, the first controller's own loopback address
 
 enum class State : quint8 { Idle, Dialling, Connected };
 
@@ -58,7 +64,14 @@ int localPorts() {
 
 } // namespace
 
-bool raiseOpenFileLimit(qint64 needed, QString* why) {
+bool raiseOpenFileLimit(int sockets, QString* why) {
+    constexpr int Spare = 8; // the epoll set, and what Qt and the C library may still open
+    int open = 0;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++open; // counts the listing's own descriptor too
+    const auto needed = static_cast<rlim_t>(sockets) + static_cast<rlim_t>(open) + Spare;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return true; // nothing known: let the dials report what fails
@@ -68,12 +81,15 @@ bool raiseOpenFileLimit(qint64 needed, QString* why) {
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit = raised;
     }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= static_cast<rlim_t>(needed))
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed)
         return true;
     if (why)
-        *why = QStringLiteral("this fleet needs %1 open files, but the limit is %2 (hard limit %3); "
-                              "raise it (as root: ulimit -n %1, or LimitNOFILE= in a service unit)")
-                   .arg(needed)
+        *why = QStringLiteral("%1 controllers need %2 open files (a socket each and %3 more), but the "
+                              "limit is %4 (hard limit %5): raise it (as root: ulimit -n, or LimitNOFILE= "
+                              "in a service unit), or split the fleet over processes with different seeds")
+                   .arg(sockets)
+                   .arg(static_cast<qint64>(needed))
+                   .arg(static_cast<qint64>(needed) - sockets)
                    .arg(static_cast<qint64>(limit.rlim_cur))
                    .arg(static_cast<qint64>(limit.rlim_max));
     return false;
@@ -133,6 +149,10 @@ bool FleetCarrier::start(QString* error) {
     std::memcpy(&m_address, found->ai_addr, found->ai_addrlen);
     m_addressLength = found->ai_addrlen;
     ::freeaddrinfo(found);
+    if (m_address.ss_family == AF_INET) {
+        const quint32 server = ntohl(reinterpret_cast<const sockaddr_in*>(&m_address)->sin_addr.s_addr);
+        m_ownSources = (server >> 24) == 127;
+    }
 
     m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll < 0) {
@@ -157,7 +177,10 @@ bool FleetCarrier::start(QString* error) {
                    .arg(each)
                    .arg(m_options.tcpHost)
                    .arg(m_options.tcpPort));
-    if (const int ports = localPorts(); ports > 0 && f.size > ports)
+    if (m_ownSources)
+        m_log.note(QStringLiteral("each controller dials from its own address, 127.1.0.1 to %1")
+                       .arg(QHostAddress(FirstSource + static_cast<quint32>(f.size) - 1).toString()));
+    else if (const int ports = localPorts(); ports > 0 && f.size > ports)
         m_log.note(QStringLiteral("only %1 local ports are open to outgoing connections "
                                   "(/proc/sys/net/ipv4/ip_local_port_range): the rest of the fleet "
                                   "cannot connect to one server address")
@@ -267,6 +290,8 @@ void FleetCarrier::dial(quint32 index) {
         dialFailed(index, errno);
         return;
     }
+    if (m_ownSources && !bindSource(fd, index))
+        m_ownSources = false; // then all from the one address the kernel picks
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&m_address), m_addressLength) != 0 &&
         errno != EINPROGRESS) {
         const int e = errno;
@@ -279,6 +304,20 @@ void FleetCarrier::dial(quint32 index) {
     m.fd = fd;
     m.state = State::Dialling;
     watch(index, EPOLLOUT, EPOLL_CTL_ADD);
+}
+
+bool FleetCarrier::bindSource(int fd, quint32 index) {
+    // The port is left to connect(), which then needs it free for this one server only.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(FirstSource + index);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0)
+        return true;
+    m_log.note(QStringLiteral("cannot dial from %1 (%2): all controllers dial from one address")
+                   .arg(QHostAddress(FirstSource + index).toString(), errorText(errno)));
+    return false;
 }
 
 void FleetCarrier::finishDial(quint32 index) {

@@ -22,11 +22,8 @@
 namespace zvk::sim {
 
 // Raises the soft limit of open files to the hard one; false, with the reason, when even that
-// leaves fewer than `needed`.
-bool raiseOpenFileLimit(qint64 needed, QString* why);
-
-// Open files a fleet of `size` needs besides its sockets' (standard streams, epoll, Qt's own).
-constexpr int FleetReservedFiles = 64;
+// leaves too few for `sockets` connections beside the files already open and a few spare.
+bool raiseOpenFileLimit(int sockets, QString* why);
 
 class FleetCarrier : public QObject {
     Q_OBJECT
@@ -82,6 +79,7 @@ private:
     void printStats(qint64 now);
     void reportOnce(int error, const QString& text);
     QByteArray name(const Member& m) const;
+    bool bindSource(int fd, quint32 index);
 
     const SimOptions& m_options;
     const QElapsedTimer& m_clock;
@@ -89,6 +87,7 @@ private:
     std::vector<std::unique_ptr<Member>> m_members;
     sockaddr_storage m_address{};
     socklen_t m_addressLength = 0;
+    bool m_ownSources = false; // on a loopback server each controller dials from its own address
     int m_epoll = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::vector<Due> m_due; // a min-heap on `at`

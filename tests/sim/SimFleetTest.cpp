@@ -138,7 +138,8 @@ TEST(SimFleetIdentifiers, EightDigitsThatNameTheSeedAndTheMember) {
 
 // Each of 50 answers the status read with a valid block of its own: its identifier, distinct in
 // the fleet and the same from run to run with the same seed, and site values of its own. The same
-// identifier stands in its parameter group and at the head of its EEPROM image.
+// identifier stands in its parameter group and at the head of its EEPROM image, and the controller
+// dials from a loopback address of its own that goes with it.
 TEST(SimFleet, EachControllerAnswersWithItsOwnIdentifierAndSite) {
     std::map<qint32, QByteArray> firstRun;
     for (const char* seed : {"7", "7", "8"}) {
@@ -160,6 +161,8 @@ TEST(SimFleet, EachControllerAnswersWithItsOwnIdentifierAndSite) {
             const qint32 id = identifierOf(block);
             blocks[id] = block;
             idOf[socket] = id;
+            // Dialled from its own loopback address: 127.1.0.1 for the first.
+            EXPECT_EQ(socket->peerAddress().toIPv4Address(), 0x7F010000u + quint32(id % 1000000)) << id;
             sites.insert(QByteArray(block).replace(14, 4, QByteArray(4, '\0')));
         }
         ASSERT_EQ(blocks.size(), 50u);
@@ -274,7 +277,9 @@ TEST(SimFleet, AFleetLargerThanTheOpenFileLimitIsRefusedClearly) {
     ASSERT_TRUE(sim.process.waitForFinished(5000));
     EXPECT_EQ(sim.process.exitCode(), 1);
     const QByteArray err = sim.process.readAllStandardError();
-    EXPECT_TRUE(err.contains("needs 1064 open files, but the limit is 256")) << err.toStdString();
+    EXPECT_TRUE(err.contains("1000 controllers need 10")) << err.toStdString();
+    EXPECT_TRUE(err.contains("open files (a socket each and ")) << err.toStdString();
+    EXPECT_TRUE(err.contains("but the limit is 256 (hard limit 256)")) << err.toStdString();
     EXPECT_TRUE(server.live.isEmpty());
 }
 
