@@ -206,13 +206,15 @@ bool measure(int size, int measureSeconds, Figures* figures) {
     sim.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     QElapsedTimer wall;
     wall.start();
-    sim.start(QStringLiteral(ZVK_SIM_PATH), {QStringLiteral("--fleet"), QString::number(size), QStringLiteral("--tcp"),
-                                              QStringLiteral("127.0.0.1:%1").arg(server.serverPort()),
-                                              QStringLiteral("--seed"), QStringLiteral("1")});
+    sim.start(QStringLiteral(ZVK_SIM_PATH),
+              {QStringLiteral("--fleet"), QString::number(size), QStringLiteral("--tcp"),
+               QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), QStringLiteral("--seed"),
+               QStringLiteral("1")});
     if (!sim.waitForStarted(5000))
         return false;
     const qint64 pid = sim.processId();
-    if (!runUntil([&] { return server.connected() >= size || sim.state() == QProcess::NotRunning; }, 120'000)) {
+    if (!runUntil([&] { return server.connected() >= size || sim.state() == QProcess::NotRunning; },
+                  120'000)) {
         std::fprintf(stderr, "%d of %d connected after 120 s\n%s", server.connected(), size,
                      sim.readAllStandardError().constData());
         return false;
@@ -246,8 +248,8 @@ bool measure(int size, int measureSeconds, Figures* figures) {
     std::printf("fleet of %d: reply latency at the server median %.1f ms, p99 %.1f ms (40 ms of it the "
                 "controller's job time)\n",
                 size, quantile(server.latencyUs, 0.5) / 1000.0, quantile(server.latencyUs, 0.99) / 1000.0);
-    std::printf("fleet of %d: simulator resident %.1f MB, %.0f bytes a controller\n", size, residentKiB / 1024.0,
-                residentKiB * 1024.0 / size);
+    std::printf("fleet of %d: simulator resident %.1f MB, %.0f bytes a controller\n", size,
+                residentKiB / 1024.0, residentKiB * 1024.0 / size);
 
     *figures = {size, residentKiB};
 
@@ -295,7 +297,8 @@ int main(int argc, char** argv) {
         if (size > fits) {
             std::printf("fleet of %d does not fit the open-file limit of %lld a process (hard limit %lld): "
                         "measured at %d instead\n",
-                        size, static_cast<long long>(limit.rlim_cur), static_cast<long long>(limit.rlim_max), fits);
+                        size, static_cast<long long>(limit.rlim_cur), static_cast<long long>(limit.rlim_max),
+                        fits);
             size = fits;
         }
         Figures f;
@@ -304,8 +307,8 @@ int main(int argc, char** argv) {
         done.push_back(f);
     }
     if (done.size() >= 2 && done.back().size != done.front().size)
-        std::printf("simulator resident memory per added controller (%d to %d): %.0f bytes\n", done.front().size,
-                    done.back().size,
+        std::printf("simulator resident memory per added controller (%d to %d): %.0f bytes\n",
+                    done.front().size, done.back().size,
                     (done.back().residentKiB - done.front().residentKiB) * 1024.0 /
                         (done.back().size - done.front().size));
     return 0;

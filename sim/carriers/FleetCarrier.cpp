@@ -102,11 +102,11 @@ struct FleetCarrier::Member {
     FaultSet faults; // its own counts: "@1" is the first request of each controller
     TextPort port;
     OutputQueue queue;
-    QByteArray unsent;      // what the socket would not take yet; nothing is read meanwhile
-    qint64 siteMs = 0;      // how far the site has been moved
+    QByteArray unsent; // what the socket would not take yet; nothing is read meanwhile
+    qint64 siteMs = 0; // how far the site has been moved
     qint64 connectedMs = -1;
-    qint64 statusMs = -1;   // the last status read
-    qint64 replyDue = -1;   // the reply time waiting in the fleet's queue
+    qint64 statusMs = -1; // the last status read
+    qint64 replyDue = -1; // the reply time waiting in the fleet's queue
     std::int32_t id;
     int fd = -1;
     quint32 generation = 0; // changes with every socket opened or lost: stale events are ignored
@@ -143,7 +143,8 @@ bool FleetCarrier::start(QString* error) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int rc = ::getaddrinfo(host.constData(), service.constData(), &hints, &found); rc != 0) {
-        *error = QStringLiteral("cannot resolve %1: %2").arg(m_options.tcpHost, QString::fromLocal8Bit(gai_strerror(rc)));
+        *error = QStringLiteral("cannot resolve %1: %2")
+                     .arg(m_options.tcpHost, QString::fromLocal8Bit(gai_strerror(rc)));
         return false;
     }
     std::memcpy(&m_address, found->ai_addr, found->ai_addrlen);
@@ -365,7 +366,8 @@ void FleetCarrier::dialFailed(quint32 index, int error) {
 
 void FleetCarrier::scheduleRedial(quint32 index, qint64 now) {
     std::uniform_int_distribution<int> jitter(0, ReconnectJitterMs);
-    push(now + m_options.reconnectMs + jitter(m_random), DueKind::Redial, index, m_members[index]->generation);
+    push(now + m_options.reconnectMs + jitter(m_random), DueKind::Redial, index,
+         m_members[index]->generation);
 }
 
 void FleetCarrier::reportOnce(int error, const QString& text) {

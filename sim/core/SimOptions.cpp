@@ -141,10 +141,11 @@ ParseOutcome parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     Parsed o;
-    parser.addOptions({o.tcp,       o.tcpOnRequest, o.pty,  o.modbus,   o.modem,   o.modemEcho, o.creg,
-                       o.firmware,  o.rectifier,    o.seed, o.still,    o.verbose, o.fault,     o.reconnect,
-                       o.timeScale, o.dataflash,    o.dfv,  o.frameKey, o.eeprom,  o.acVersion, o.baud,
-                       o.fleet,     o.churn,        o.connectRate,  o.stats,    o.pollHint});
+    parser.addOptions({o.tcp,    o.tcpOnRequest, o.pty,       o.modbus,    o.modem, o.modemEcho,
+                       o.creg,   o.firmware,     o.rectifier, o.seed,      o.still, o.verbose,
+                       o.fault,  o.reconnect,    o.timeScale, o.dataflash, o.dfv,   o.frameKey,
+                       o.eeprom, o.acVersion,    o.baud,      o.fleet,     o.churn, o.connectRate,
+                       o.stats,  o.pollHint});
 
     ParseOutcome out;
     const auto fail = [&](const QString& why) {
@@ -327,16 +328,14 @@ ParseOutcome parseCommandLine(const QStringList& arguments) {
         *out = parser.value(option).toDouble(&ok);
         if (!ok || *out < low || *out > high)
             return QStringLiteral("%1 needs a number from %2 to %3, got '%4'")
-                .arg(name)
-                .arg(low)
-                .arg(high)
-                .arg(parser.value(option));
+                .arg(name, QString::number(low, 'g', 10), QString::number(high, 'g', 10),
+                     parser.value(option));
         return std::nullopt;
     };
-    for (const auto& [option, low, high, out] :
-         {std::tuple{&o.churn, 0.0, 1e7, &f.churnPerHour}, std::tuple{&o.connectRate, 1.0, 1e6, &f.connectRate},
-          std::tuple{&o.stats, 0.1, 3600.0, &f.statsSeconds},
-          std::tuple{&o.pollHint, 1.0, 86400.0, &f.pollHintSeconds}}) {
+    for (const auto& [option, low, high, out] : {std::tuple{&o.churn, 0.0, 1e7, &f.churnPerHour},
+                                                 std::tuple{&o.connectRate, 1.0, 1e6, &f.connectRate},
+                                                 std::tuple{&o.stats, 0.1, 3600.0, &f.statsSeconds},
+                                                 std::tuple{&o.pollHint, 1.0, 86400.0, &f.pollHintSeconds}}) {
         if (const auto why = number(*option, low, high, out))
             return fail(*why);
     }

@@ -14,10 +14,10 @@ namespace zvk::sim {
 
 // Many controllers in one process, each on its own TCP connection (--fleet N).
 struct FleetOptions {
-    int size = 0;              // 0: one controller
-    double churnPerHour = 0;   // drops across the fleet
-    double connectRate = 0;    // dials a second at start; 0: all at once
-    double statsSeconds = 0;   // 0: no stats lines
+    int size = 0;               // 0: one controller
+    double churnPerHour = 0;    // drops across the fleet
+    double connectRate = 0;     // dials a second at start; 0: all at once
+    double statsSeconds = 0;    // 0: no stats lines
     double pollHintSeconds = 0; // the server's expected poll period; 0: not known
 };
 

@@ -173,10 +173,12 @@ TEST(SimFleet, EachControllerAnswersWithItsOwnIdentifierAndSite) {
 
         for (const auto& [socket, line] : server.ask("ZVK+IMEI_EEPROM?")) {
             EXPECT_TRUE(crcOk(line));
-            EXPECT_EQ(line.left(20), "IMEI_EEPROM=" + QByteArray::number(idOf[socket], 16).toUpper().rightJustified(8, '0'));
+            EXPECT_EQ(line.left(20),
+                      "IMEI_EEPROM=" + QByteArray::number(idOf[socket], 16).toUpper().rightJustified(8, '0'));
         }
         for (const auto& [socket, line] : server.ask("ZVK+EEPROM004?"))
-            EXPECT_EQ(line, "EEPROM=" + QByteArray::number(idOf[socket], 16).toUpper().rightJustified(8, '0'));
+            EXPECT_EQ(line,
+                      "EEPROM=" + QByteArray::number(idOf[socket], 16).toUpper().rightJustified(8, '0'));
         EXPECT_TRUE(sim.waitForError("fleet: 50/50 connected, requests 150 (")) << sim.errors.toStdString();
 
         // A static site of the same seed gives the same block byte for byte, but for the port of
@@ -205,7 +207,9 @@ TEST(SimFleet, SitesMoveWithTheTimeBetweenRequests) {
     ASSERT_EQ(before.size(), 3u);
     ASSERT_EQ(after.size(), 3u);
     for (const auto& [socket, line] : before) {
-        const auto energy = [](const QByteArray& l) { return qFromBigEndian<quint32>(blockOf(l).constData() + 42); };
+        const auto energy = [](const QByteArray& l) {
+            return qFromBigEndian<quint32>(blockOf(l).constData() + 42);
+        };
         EXPECT_GT(energy(after.at(socket)), energy(line));
     }
 }
@@ -213,8 +217,9 @@ TEST(SimFleet, SitesMoveWithTheTimeBetweenRequests) {
 // Drops at random across the fleet; each dropped controller dials in again and answers.
 TEST(SimFleet, ChurnDropsConnectionsThatDialAgain) {
     FleetServer server;
-    Sim sim(fleetArgs(server, 20,
-                      {"--seed", "3", "--static", "--time-scale", "0", "--churn", "72000", "--reconnect-ms", "0"}));
+    Sim sim(fleetArgs(
+        server, 20,
+        {"--seed", "3", "--static", "--time-scale", "0", "--churn", "72000", "--reconnect-ms", "0"}));
     ASSERT_TRUE(sim.started);
     ASSERT_TRUE(waitUntil([&] { return server.departed >= 10 && server.acceptedAt.size() >= 30; }))
         << server.departed << " dropped, " << server.acceptedAt.size() << " accepted";
@@ -260,12 +265,13 @@ TEST(SimFleet, AllDialInAgainSpreadOutAfterTheServerRestarts) {
     EXPECT_EQ(server.ask("ZVK+TS?").size(), 30u);
 }
 
-// --connect-rate spreads the first dials: ten at 20 a second take about half a second.
+// --connect-rate spreads the first dials: ten at 10 a second take about 0.9 s (a margin for a
+// busy machine that accepts a few late).
 TEST(SimFleet, ConnectRatePacesTheFirstDials) {
     FleetServer server;
-    Sim sim(fleetArgs(server, 10, {"--static", "--connect-rate", "20"}));
+    Sim sim(fleetArgs(server, 10, {"--static", "--connect-rate", "10"}));
     ASSERT_TRUE(server.waitForLive(10));
-    EXPECT_GE(server.acceptedAt.last() - server.acceptedAt.first(), 400);
+    EXPECT_GE(server.acceptedAt.last() - server.acceptedAt.first(), 600);
 }
 
 TEST(SimFleet, AFleetLargerThanTheOpenFileLimitIsRefusedClearly) {

@@ -80,8 +80,7 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
 
 // The real simulator executable, stopped when the test ends.
 struct Sim {
-    explicit Sim(const QStringList& args,
-                 const std::function<void()>& childSetup = {}) {
+    explicit Sim(const QStringList& args, const std::function<void()>& childSetup = {}) {
         if (childSetup)
             process.setChildProcessModifier(childSetup);
         process.start(SimExe, args);
