@@ -77,7 +77,7 @@ public:
     SiteModel& site() { return m_site; }
     const Firmware& firmware() const { return m_config.firmware; }
     Adapter* adapter(int slave) const;
-    const QByteArray& eeprom() const { return m_eeprom; }
+    const QByteArray& eeprom() const;
     // Stored DataFlash frames, keyed by page * 8 + frame.
     const QMap<int, QByteArray>& dataFlash() const { return m_dataFlash; }
     QByteArray rebootCode() const { return m_rebootCode; }
@@ -101,7 +101,8 @@ private:
     SiteModel m_site;
     QMap<int, std::shared_ptr<Adapter>> m_adapters;
     QMap<int, QByteArray> m_dataFlash;
-    QByteArray m_eeprom;
+    ParamStore m_powerUpParams;  // what a generated EEPROM image is made of
+    mutable QByteArray m_eeprom; // generated on first use: 4 KB a controller adds up in a fleet
     QByteArray m_rebootCode = "FF";
     qint64 m_pendingMs = 0;
     qint64 m_rebootLeftMs = 0;
