@@ -108,7 +108,7 @@ public:
     Service(const Options& o, quint16 port, const QString& db) {
         QStringList args{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
                          QStringLiteral("--db"), db, QStringLiteral("--poll"), QString::number(o.poll),
-                         QStringLiteral("--stats"), QStringLiteral("1"), QStringLiteral("--event-loop"), o.loop};
+                         QStringLiteral("--event-loop"), o.loop};
         if (o.threads > 0)
             args << QStringLiteral("--threads") << QString::number(o.threads);
         QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
@@ -119,12 +119,16 @@ public:
                 m_buffer.remove(0, end + 1);
                 if (line.contains("sessions="))
                     parse(line);
+                else if (line.contains("listening on port"))
+                    listening = true;
                 else if (!line.trimmed().isEmpty())
                     std::fprintf(stderr, "  service: %s\n", line.constData());
             }
         });
         m_process.start(FleetExe, args);
         m_process.waitForStarted();
+        // Signals before its handlers are in place would end it.
+        pumpUntil([&] { return listening; }, 30000);
     }
     ~Service() { stop(); }
     qint64 pid() const { return m_process.processId(); }
@@ -135,6 +139,7 @@ public:
         signal(SIGTERM);
         pumpUntil([&] { return m_process.state() == QProcess::NotRunning; }, 60000);
     }
+    bool listening = false;
     // The figures of the last stats line.
     std::map<std::string, double> last;
     int lines = 0;
@@ -202,8 +207,20 @@ private:
     QTimer m_tick;
 };
 
-bool waitHeld(Service& s, int n, int ms) {
-    return pumpUntil([&] { return s.last.count("controllers") && s.last["controllers"] >= n; }, ms);
+// Asks for a stats line (SIGUSR1) every stepMs until the service holds n controllers. Each line
+// empties the interval figures, so this is done before a window opens.
+bool waitHeld(Service& s, int n, int ms, int stepMs = 500) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        const int before = s.lines;
+        s.signal(SIGUSR1);
+        pumpUntil([&] { return s.lines > before; }, 2000);
+        if (s.last.count("controllers") && s.last["controllers"] >= n)
+            return true;
+        pump(stepMs);
+    }
+    return false;
 }
 
 // Opens the window: the next stats line starts it (SIGUSR1 prints and empties the interval figures).
@@ -292,7 +309,7 @@ void storm(const Options& o) {
     QElapsedTimer clock;
     clock.start();
     service = std::make_unique<Service>(o, port, db);
-    const bool all = waitHeld(*service, o.controllers, 300000);
+    const bool all = waitHeld(*service, o.controllers, 300000, 100);
     std::printf("storm: %d controllers redialled into a restarted service: %s %.1f s\n", o.controllers,
                 all ? "every one polled after" : "NOT all polled after", double(clock.elapsed()) / 1000.0);
     std::printf("  held %.0f, blocks %.0f, failures %.0f\n", service->last["controllers"], service->last["blocks"],
