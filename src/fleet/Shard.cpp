@@ -288,8 +288,9 @@ bool Shard::statusReply(Session& session, const Request& request, const Reply& r
 void Shard::identified(Session& session, qint32 controller, qint64 wallMs) {
     if (const auto old = session.controller())
         m_registry.release(*old, session.serial());
+    else
+        ++m_stats.identified;
     session.setController(controller);
-    ++m_stats.identified;
     if (const auto previous = m_registry.claim(controller, {this, session.serial()})) {
         ++m_stats.replaced;
         qCInfo(lcSession).noquote() << "controller" << controller << "connected again from" << session.peerText()
