@@ -391,8 +391,9 @@ bool connect(const QString& path, Connection* connection, QString* error) {
         if (columnText(wal, 0) != QLatin1String("wal"))
             return failed(QStringLiteral("it cannot be put in WAL mode"));
     }
-    // NORMAL in WAL mode: a commit is on disk once the process hands it over, so killing the
-    // process loses nothing committed. The cache holds the index pages the writer touches.
+    // NORMAL in WAL mode: a commit is in the log once the process hands it over, so killing the
+    // process loses nothing committed. The cache keeps the last page of many controllers' blocks,
+    // where the writer comes back; the log is cut back to 64 MB after a large transaction.
     if (!exec(db,
               "PRAGMA synchronous = NORMAL;"
               "PRAGMA cache_size = -32768;"
@@ -545,6 +546,14 @@ public:
         m_wake.notify_one();
     }
 
+    // The whole log at once, on the writer's connection, after the thread's copy if one is under
+    // way (a second copy beside it would only be turned away): with no commit in between, the
+    // writer's next batch starts the log afresh.
+    void copyNow(sqlite3* writer) {
+        std::lock_guard copying(m_copying);
+        sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+
 private:
     void run() {
         // Without its connection the thread waits out the store; the writer's bound on the log
@@ -566,8 +575,10 @@ private:
             lock.unlock();
             // Passive: it copies what no reader still needs and never holds up the writer. What
             // fails (a full disk) stays in the log, which is read as part of the database.
-            if (db)
+            if (db) {
+                std::lock_guard copying(m_copying);
                 sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
             lock.lock();
         }
         lock.unlock();
@@ -576,6 +587,7 @@ private:
 
     const QByteArray m_path;
     std::mutex m_mutex;
+    std::mutex m_copying;
     std::condition_variable m_wake;
     bool m_asked = false;
     bool m_stop = false;
@@ -595,15 +607,15 @@ SqliteStore::~SqliteStore() {
 }
 
 int SqliteStore::committed(void* store, sqlite3* db, const char*, int logFrames) {
-    // A log the thread cannot keep short (readers that hold it, a slow disk) is copied here, at
-    // the writer's cost, so that it stays bounded.
+    // A log the thread cannot keep short (batches back to back, a slow disk) is copied here, at the
+    // writer's cost, so that it stays bounded.
     constexpr int MostLogFrames = 16384; // 64 MB of 4 KiB pages
     auto* self = static_cast<SqliteStore*>(store);
     if (!self->m_checkpointer)
         self->m_checkpointer = std::make_unique<Checkpointer>(QByteArray(sqlite3_db_filename(db, "main")));
     self->m_checkpointer->ask();
     if (logFrames >= MostLogFrames)
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        self->m_checkpointer->copyNow(db);
     return SQLITE_OK;
 }
 
