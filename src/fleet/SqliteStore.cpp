@@ -433,13 +433,19 @@ struct SqliteStore::Statements {
         }
         const QByteArray controllers = ControllerColumns;
         const QByteArray events = EventColumns;
+        // Kinds that a later program may add are left out by the query itself, so that a limit
+        // counts only events this one can give, and a reader following the ids is never held up
+        // behind them. (The kinds are the enumeration's values from 0 until one has no name.)
+        QByteArray known = " AND kind IN ('" + eventKindName(EventKind(0)).toLatin1() + "'";
+        for (int k = 1; !eventKindName(EventKind(k)).isEmpty(); ++k)
+            known += ", '" + eventKindName(EventKind(k)).toLatin1() + "'";
+        known += ")";
         // A new row takes what the update gives; an existing one keeps what it does not give.
         // lastSeen never goes back, so an update that arrives late cannot undo a later one.
         const QByteArray upsert =
             "INSERT INTO controllers (" + controllers +
-            ") VALUES (?1, coalesce(?2, ''), ?3, ?3, coalesce(?4, 0), coalesce(?5, 0), coalesce(?6, ''), ?7, "
-            "?8,"
-            " coalesce(?9, ''))"
+            ") VALUES (?1, coalesce(?2, ''), ?3, ?3, coalesce(?4, 0), coalesce(?5, 0), coalesce(?6, ''),"
+            " ?7, ?8, coalesce(?9, ''))"
             " ON CONFLICT (id) DO UPDATE SET address = coalesce(?2, address),"
             " last_seen_ms = max(last_seen_ms, ?3), last_poll_ms = coalesce(?4, last_poll_ms),"
             " connected = coalesce(?5, connected), firmware = coalesce(?6, firmware),"
@@ -459,14 +465,14 @@ struct SqliteStore::Statements {
             {&oneController, "SELECT " + controllers + " FROM controllers WHERE id = ?"},
             {&lastBlock,
              "SELECT " + block + " FROM blocks WHERE controller = ? ORDER BY time_ms DESC, seq DESC LIMIT 1"},
-            {&eventsAfter, "SELECT " + events + " FROM events WHERE id > ?2 ORDER BY id LIMIT ?3"},
-            {&eventsAfterOf,
-             "SELECT " + events + " FROM events WHERE controller = ?1 AND id > ?2 ORDER BY id LIMIT ?3"},
-            {&eventsSince,
-             "SELECT " + events + " FROM events WHERE time_ms >= ?2 ORDER BY time_ms, id LIMIT ?3"},
-            {&eventsSinceOf,
-             "SELECT " + events +
-                 " FROM events WHERE controller = ?1 AND time_ms >= ?2 ORDER BY time_ms, id LIMIT ?3"},
+            {&eventsAfter,
+             "SELECT " + events + " FROM events WHERE id > ?2" + known + " ORDER BY id LIMIT ?3"},
+            {&eventsAfterOf, "SELECT " + events + " FROM events WHERE controller = ?1 AND id > ?2" + known +
+                                 " ORDER BY id LIMIT ?3"},
+            {&eventsSince, "SELECT " + events + " FROM events WHERE time_ms >= ?2" + known +
+                               " ORDER BY time_ms, id LIMIT ?3"},
+            {&eventsSinceOf, "SELECT " + events + " FROM events WHERE controller = ?1 AND time_ms >= ?2" +
+                                 known + " ORDER BY time_ms, id LIMIT ?3"},
             {&markAll, "UPDATE controllers SET connected = 0, node = '' WHERE connected <> 0"},
             {&markNode, "UPDATE controllers SET connected = 0, node = '' WHERE connected <> 0 AND node = ?"},
             {&nextPruned, "SELECT min(controller) FROM blocks WHERE controller >= ?"},
@@ -890,7 +896,6 @@ QList<StoredEvent> SqliteStore::readEvents(sqlite3_stmt* s) {
         e.id = sqlite3_column_int64(s, 0);
         e.controller = qint32(sqlite3_column_int64(s, 1));
         e.timeMs = sqlite3_column_int64(s, 2);
-        // A kind this program does not know (written by a later one) is skipped, not misread.
         const auto kind = eventKindByName(columnText(s, 3));
         if (!kind)
             continue;

@@ -640,6 +640,27 @@ TEST_P(StoreSuite, EventsFollowByIdAndByTime) {
     EXPECT_TRUE(store->eventsSince(1301, std::nullopt, -1).isEmpty());
 }
 
+// A kind of event a later release may add: left out, and no reader following the ids is held up
+// behind it.
+TEST_P(StoreSuite, LeavesOutEventsOfAKindItDoesNotKnow) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(write(*store, {{}, {event(1, 1000)}, {}}));
+    ASSERT_TRUE(
+        execute("INSERT INTO events (controller, time_ms, kind, text) VALUES (1, 1100, 'lease', 'node-b');"
+                "INSERT INTO events (controller, time_ms, kind, text) VALUES (1, 1200, 'lease', 'node-a')"));
+    ASSERT_TRUE(write(*store, {{}, {event(1, 1300, EventKind::Disconnected, QStringLiteral("moved"))}, {}}));
+
+    const auto first = store->events(0, std::nullopt, 1);
+    ASSERT_EQ(first.size(), 1);
+    const auto next = store->events(first[0].id, std::nullopt, 1);
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_EQ(next[0].kind, EventKind::Disconnected);
+    EXPECT_EQ(store->events(first[0].id, 1, 1).size(), 1);
+    EXPECT_EQ(store->eventsSince(1050, std::nullopt, 1).value(0).timeMs, 1300);
+    EXPECT_EQ(store->eventsSince(1050, 1, 1).value(0).timeMs, 1300);
+}
+
 TEST_P(StoreSuite, PrunesOldRowsInBoundedChunks) {
     auto store = open();
     ASSERT_TRUE(store);
