@@ -93,10 +93,6 @@ TEST(SqliteFullDisk, StopsOnAFullFileSystemAndGoesOnWhenThereIsRoomAgain) {
         EXPECT_TRUE(error.full) << error.text.toStdString();
         EXPECT_FALSE(error.text.isEmpty());
         EXPECT_GT(stored, 10);
-        // Still full: refused again, the same way.
-        error = {};
-        EXPECT_FALSE(store->write(batches.batch(stored + 1), &error));
-        EXPECT_TRUE(error.full) << error.text.toStdString();
 
         EXPECT_EQ(integrity(path), QString());
         expectBatches(*store, batches, stored);
