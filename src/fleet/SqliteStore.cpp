@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace zvk::fleet {
@@ -27,9 +30,13 @@ CREATE TABLE controllers (
     failures INTEGER NOT NULL DEFAULT 0,
     node TEXT NOT NULL DEFAULT ''
 );
+-- Each controller's blocks lie together in time order, so that its history or its export reads few
+-- pages, and retention empties whole pages.
 CREATE TABLE blocks (
     controller INTEGER NOT NULL,
     time_ms INTEGER NOT NULL,
+    -- Tells apart two blocks of one controller in one millisecond: 0, then 1, ...
+    seq INTEGER NOT NULL DEFAULT 0,
     -- The reply line "ZVK" + hex digits + CRC digits: the digits after "ZVK" as bytes when they
     -- are upper-case pairs (as every controller sends them), otherwise the line as it came.
     raw BLOB,
@@ -48,9 +55,9 @@ CREATE TABLE blocks (
     status_battery_mode INTEGER, dcs_total_voltage REAL, dcs_total_current REAL,
     rects_rated_voltage REAL, batts_total_current REAL, rects_total_current REAL,
     rects_total_quantity INTEGER, batts_temperature1 REAL, batts_temperature2 REAL,
-    batts_charge_status INTEGER
-);
-CREATE INDEX blocks_controller_time ON blocks (controller, time_ms);
+    batts_charge_status INTEGER,
+    PRIMARY KEY (controller, time_ms, seq)
+) WITHOUT ROWID;
 CREATE INDEX blocks_time ON blocks (time_ms, controller);
 -- AUTOINCREMENT: an id is never given twice, even after retention emptied the table, so a reader
 -- that follows the events by id misses none.
@@ -384,8 +391,9 @@ bool connect(const QString& path, Connection* connection, QString* error) {
         if (columnText(wal, 0) != QLatin1String("wal"))
             return failed(QStringLiteral("it cannot be put in WAL mode"));
     }
-    // NORMAL in WAL mode: a commit is on disk once the process hands it over, so killing the
-    // process loses nothing committed. The cache holds the index pages the writer touches.
+    // NORMAL in WAL mode: a commit is in the log once the process hands it over, so killing the
+    // process loses nothing committed. The cache keeps the last page of many controllers' blocks,
+    // where the writer comes back; the log is cut back to 64 MB after a large transaction.
     if (!exec(db,
               "PRAGMA synchronous = NORMAL;"
               "PRAGMA cache_size = -32768;"
@@ -411,22 +419,33 @@ struct SqliteStore::Statements {
     Statement allControllers, oneController, lastBlock;
     Statement eventsAfter, eventsAfterOf, eventsSince, eventsSinceOf;
     Statement markAll, markNode;
-    Statement pruneBlocks, pruneEvents;
+    Statement nextPruned, pruneBlocks, pruneEvents;
 
     bool prepareAll(sqlite3* db, QString* error) {
         const QByteArray block = blockColumns();
-        QByteArray blockParameters = "?";
-        for (int i = 1; i < FirstFieldColumn + StatusFieldCount; ++i)
-            blockParameters += ", ?";
+        // The first block of its millisecond is 0, a second one 1, ...
+        QByteArray insertColumns = "controller, time_ms, seq, raw, line";
+        QByteArray insertValues = "?1, ?2, coalesce((SELECT max(seq) + 1 FROM blocks WHERE controller = ?1 "
+                                  "AND time_ms = ?2), 0), ?3, ?4";
+        for (int f = 0; f < StatusFieldCount; ++f) {
+            insertColumns += QByteArray(", ") + statusFields()[std::size_t(f)].name;
+            insertValues += ", ?" + QByteArray::number(FirstFieldColumn + 1 + f);
+        }
         const QByteArray controllers = ControllerColumns;
         const QByteArray events = EventColumns;
+        // Kinds that a later program may add are left out by the query itself, so that a limit
+        // counts only events this one can give, and a reader following the ids is never held up
+        // behind them. (The kinds are the enumeration's values from 0 until one has no name.)
+        QByteArray known = " AND kind IN ('" + eventKindName(EventKind(0)).toLatin1() + "'";
+        for (int k = 1; !eventKindName(EventKind(k)).isEmpty(); ++k)
+            known += ", '" + eventKindName(EventKind(k)).toLatin1() + "'";
+        known += ")";
         // A new row takes what the update gives; an existing one keeps what it does not give.
         // lastSeen never goes back, so an update that arrives late cannot undo a later one.
         const QByteArray upsert =
             "INSERT INTO controllers (" + controllers +
-            ") VALUES (?1, coalesce(?2, ''), ?3, ?3, coalesce(?4, 0), coalesce(?5, 0), coalesce(?6, ''), ?7, "
-            "?8,"
-            " coalesce(?9, ''))"
+            ") VALUES (?1, coalesce(?2, ''), ?3, ?3, coalesce(?4, 0), coalesce(?5, 0), coalesce(?6, ''),"
+            " ?7, ?8, coalesce(?9, ''))"
             " ON CONFLICT (id) DO UPDATE SET address = coalesce(?2, address),"
             " last_seen_ms = max(last_seen_ms, ?3), last_poll_ms = coalesce(?4, last_poll_ms),"
             " connected = coalesce(?5, connected), firmware = coalesce(?6, firmware),"
@@ -439,25 +458,29 @@ struct SqliteStore::Statements {
             {&commit, "COMMIT"},
             {&rollback, "ROLLBACK"},
             {&upsertController, upsert},
-            {&insertBlock, "INSERT INTO blocks (" + block + ") VALUES (" + blockParameters + ")"},
+            {&insertBlock, "INSERT INTO blocks (" + insertColumns + ") VALUES (" + insertValues + ")"},
             {&insertEvent, "INSERT INTO events (controller, time_ms, kind, indicator, name, text, level,"
                            " previous_level) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"},
             {&allControllers, "SELECT " + controllers + " FROM controllers ORDER BY id"},
             {&oneController, "SELECT " + controllers + " FROM controllers WHERE id = ?"},
-            {&lastBlock, "SELECT " + block +
-                             " FROM blocks WHERE controller = ? ORDER BY time_ms DESC, rowid DESC LIMIT 1"},
-            {&eventsAfter, "SELECT " + events + " FROM events WHERE id > ?2 ORDER BY id LIMIT ?3"},
-            {&eventsAfterOf,
-             "SELECT " + events + " FROM events WHERE controller = ?1 AND id > ?2 ORDER BY id LIMIT ?3"},
-            {&eventsSince,
-             "SELECT " + events + " FROM events WHERE time_ms >= ?2 ORDER BY time_ms, id LIMIT ?3"},
-            {&eventsSinceOf,
-             "SELECT " + events +
-                 " FROM events WHERE controller = ?1 AND time_ms >= ?2 ORDER BY time_ms, id LIMIT ?3"},
+            {&lastBlock,
+             "SELECT " + block + " FROM blocks WHERE controller = ? ORDER BY time_ms DESC, seq DESC LIMIT 1"},
+            {&eventsAfter,
+             "SELECT " + events + " FROM events WHERE id > ?2" + known + " ORDER BY id LIMIT ?3"},
+            {&eventsAfterOf, "SELECT " + events + " FROM events WHERE controller = ?1 AND id > ?2" + known +
+                                 " ORDER BY id LIMIT ?3"},
+            {&eventsSince, "SELECT " + events + " FROM events WHERE time_ms >= ?2" + known +
+                               " ORDER BY time_ms, id LIMIT ?3"},
+            {&eventsSinceOf, "SELECT " + events + " FROM events WHERE controller = ?1 AND time_ms >= ?2" +
+                                 known + " ORDER BY time_ms, id LIMIT ?3"},
             {&markAll, "UPDATE controllers SET connected = 0, node = '' WHERE connected <> 0"},
             {&markNode, "UPDATE controllers SET connected = 0, node = '' WHERE connected <> 0 AND node = ?"},
-            {&pruneBlocks, "DELETE FROM blocks WHERE rowid IN"
-                           " (SELECT rowid FROM blocks WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)"},
+            {&nextPruned, "SELECT min(controller) FROM blocks WHERE controller >= ?"},
+            // A controller's oldest rows, at most ?3 of them (give or take blocks of one millisecond).
+            {&pruneBlocks,
+             "DELETE FROM blocks WHERE controller = ?1 AND time_ms < ?2 AND time_ms <= coalesce("
+             "(SELECT time_ms FROM blocks WHERE controller = ?1 AND time_ms < ?2"
+             " ORDER BY time_ms LIMIT 1 OFFSET ?3 - 1), ?2)"},
             {&pruneEvents, "DELETE FROM events WHERE id IN"
                            " (SELECT id FROM events WHERE time_ms < ?1 ORDER BY time_ms LIMIT ?2)"},
         };
@@ -505,11 +528,101 @@ bool SqliteStore::migrateFile(const QString& path, const QList<SchemaStep>& step
     return migrate(connection.db, steps, error).has_value();
 }
 
-SqliteStore::SqliteStore(sqlite3* db, int version) : m_db(db), m_version(version) {}
+// Copies the log into the database after each commit, beside the writer: done before the next batch
+// comes, it lets the writer start the log afresh, so the log stays short.
+class SqliteStore::Checkpointer {
+public:
+    explicit Checkpointer(QByteArray path) : m_path(std::move(path)), m_thread([this] { run(); }) {}
+    ~Checkpointer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    void ask() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_asked = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // The whole log at once, on the writer's connection, after the thread's copy if one is under
+    // way (a second copy beside it would only be turned away): with no commit in between, the
+    // writer's next batch starts the log afresh.
+    void copyNow(sqlite3* writer) {
+        std::lock_guard copying(m_copying);
+        sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    }
+
+private:
+    void run() {
+        // Without its connection the thread waits out the store; the writer's bound on the log
+        // still holds.
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK) {
+            exec(db, "PRAGMA synchronous = NORMAL", nullptr);
+        } else {
+            sqlite3_close_v2(db);
+            db = nullptr;
+        }
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_asked || m_stop; });
+            if (m_stop)
+                break;
+            m_asked = false;
+            lock.unlock();
+            // Passive: it copies what no reader still needs and never holds up the writer. What
+            // fails (a full disk) stays in the log, which is read as part of the database.
+            if (db) {
+                std::lock_guard copying(m_copying);
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        sqlite3_close_v2(db);
+    }
+
+    const QByteArray m_path;
+    std::mutex m_mutex;
+    std::mutex m_copying;
+    std::condition_variable m_wake;
+    bool m_asked = false;
+    bool m_stop = false;
+    std::thread m_thread; // last: it starts once the rest is there
+};
+
+SqliteStore::SqliteStore(sqlite3* db, int version) : m_db(db), m_version(version) {
+    sqlite3_wal_hook(m_db, &SqliteStore::committed, this);
+}
 
 SqliteStore::~SqliteStore() {
+    // The thread's connection goes first, so that closing the store's own copies the rest of the
+    // log and removes it.
+    m_checkpointer.reset();
     m_statements.reset();
     sqlite3_close_v2(m_db);
+}
+
+int SqliteStore::committed(void* store, sqlite3* db, const char*, int logFrames) {
+    // A log the thread cannot keep short (batches back to back, a slow disk) is copied here, at the
+    // writer's cost, so that it stays bounded.
+    constexpr int MostLogFrames = 16384; // 64 MB of 4 KiB pages
+    auto* self = static_cast<SqliteStore*>(store);
+    if (!self->m_checkpointer)
+        self->m_checkpointer = std::make_unique<Checkpointer>(QByteArray(sqlite3_db_filename(db, "main")));
+    self->m_checkpointer->ask();
+    if (logFrames >= MostLogFrames)
+        self->m_checkpointer->copyNow(db);
+    return SQLITE_OK;
 }
 
 namespace {
@@ -678,8 +791,8 @@ bool SqliteStore::blocks(std::optional<qint32> controller, qint64 fromMs, qint64
     // Prepared for this call: each may read the store meanwhile.
     const QByteArray sql =
         "SELECT " + blockColumns() + " FROM blocks WHERE " +
-        (controller ? "controller = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, rowid"
-                    : "time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, controller, rowid");
+        (controller ? "controller = ?3 AND time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, seq"
+                    : "time_ms >= ?1 AND time_ms < ?2 ORDER BY time_ms, controller, seq");
     Statement s;
     if (!prepare(m_db, sql, &s, &m_lastError, false))
         return false;
@@ -749,7 +862,7 @@ QList<HistoryPoint> SqliteStore::history(qint32 controller, qint64 fromMs, qint6
         const QByteArray name = statusFieldInfo(f).name;
         sql += reduce ? ", min(" + name + "), max(" + name + ")" : ", " + name + ", " + name;
     }
-    sql += range + (reduce ? " GROUP BY step ORDER BY step" : " ORDER BY time_ms, rowid");
+    sql += range + (reduce ? " GROUP BY step ORDER BY step" : " ORDER BY time_ms, seq");
     Statement s;
     if (!prepare(m_db, sql, &s, &m_lastError, false))
         return points;
@@ -783,7 +896,6 @@ QList<StoredEvent> SqliteStore::readEvents(sqlite3_stmt* s) {
         e.id = sqlite3_column_int64(s, 0);
         e.controller = qint32(sqlite3_column_int64(s, 1));
         e.timeMs = sqlite3_column_int64(s, 2);
-        // A kind this program does not know (written by a later one) is skipped, not misread.
         const auto kind = eventKindByName(columnText(s, 3));
         if (!kind)
             continue;
@@ -829,10 +941,47 @@ qint64 SqliteStore::prune(qint64 beforeMs, qint64 maxRows) {
             return -1;
         }
     }
+    // Controller by controller, each one's oldest rows (whole pages of them), going on from where the
+    // last call stopped, once round the controllers at most.
     qint64 removed = 0;
-    for (sqlite3_stmt* s : {st.pruneBlocks.get(), st.pruneEvents.get()}) {
-        if (removed >= maxRows)
+    const qint64 startedAt = m_pruneCursor;
+    qint64 cursor = startedAt;
+    bool wrapped = false;
+    while (removed < maxRows) {
+        sqlite3_stmt* next = st.nextPruned;
+        Reset resetNext{next};
+        sqlite3_bind_int64(next, 1, cursor);
+        if (sqlite3_step(next) != SQLITE_ROW) {
+            fail("cannot prune", nullptr, next);
+            return -1;
+        }
+        if (sqlite3_column_type(next, 0) == SQLITE_NULL) {
+            if (wrapped)
+                break;
+            wrapped = true;
+            cursor = std::numeric_limits<qint64>::min();
+            continue;
+        }
+        const qint64 controller = sqlite3_column_int64(next, 0);
+        if (wrapped && controller >= startedAt)
             break;
+        const qint64 asked = maxRows - removed;
+        sqlite3_stmt* s = st.pruneBlocks;
+        Reset reset{s};
+        sqlite3_bind_int64(s, 1, controller);
+        sqlite3_bind_int64(s, 2, beforeMs);
+        sqlite3_bind_int64(s, 3, asked);
+        if (sqlite3_step(s) != SQLITE_DONE) {
+            fail("cannot prune", nullptr, s);
+            return -1;
+        }
+        const qint64 n = sqlite3_changes64(m_db);
+        removed += n;
+        // A controller that may have older rows left is taken up again by the next call.
+        cursor = n >= asked ? controller : controller + 1;
+    }
+    if (removed < maxRows) {
+        sqlite3_stmt* s = st.pruneEvents;
         Reset reset{s};
         sqlite3_bind_int64(s, 1, beforeMs);
         sqlite3_bind_int64(s, 2, maxRows - removed);
@@ -849,6 +998,7 @@ qint64 SqliteStore::prune(qint64 beforeMs, qint64 maxRows) {
             return -1;
         }
     }
+    m_pruneCursor = cursor;
     return removed;
 }
 

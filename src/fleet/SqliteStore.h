@@ -2,10 +2,13 @@
 // The embedded store: one SQLite file in WAL mode. A batch is one transaction on statements
 // prepared once; synchronous=NORMAL keeps every committed batch when the process is killed (only a
 // power cut may take the last ones back). Blocks keep the reply line as bytes, not as its hex text.
+// The log is copied into the database by a thread of the store's own, on a connection of its own,
+// so that a commit never waits for that copy and its flush to disk.
 
 #include "fleet/Store.h"
 
 #include <QByteArray>
+#include <limits>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -62,7 +65,9 @@ public:
 
 private:
     struct Statements;
+    class Checkpointer;
     SqliteStore(sqlite3* db, int version);
+    static int committed(void* store, sqlite3* db, const char* name, int logFrames);
 
     // Notes the failure of the statement that failed, rolls back, and answers false.
     bool fail(const char* what, StoreError* error, sqlite3_stmt* failed);
@@ -71,7 +76,9 @@ private:
 
     sqlite3* m_db = nullptr;
     int m_version = 0;
+    qint64 m_pruneCursor = std::numeric_limits<qint64>::min(); // the controller retention goes on with
     std::unique_ptr<Statements> m_statements;
+    std::unique_ptr<Checkpointer> m_checkpointer; // from the first commit on
     QString m_lastError;
 };
 

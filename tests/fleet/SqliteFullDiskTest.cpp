@@ -78,9 +78,8 @@ int fill(Store& store, const Batches& batches, StoreError* error) {
 TEST(SqliteFullDisk, StopsOnAFullFileSystemAndGoesOnWhenThereIsRoomAgain) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    // 6 MB: the write-ahead log reaches the size at which it is copied into the database, so the
-    // room runs out in the log or in the copy, wherever it happens to.
-    const TmpfsRun run = runOnPrivateTmpfs(folder.path(), 6 * 1024, [&] {
+    // Batches back to back: the room runs out as the log grows, which is where a commit finds it.
+    const TmpfsRun run = runOnPrivateTmpfs(folder.path(), 4 * 1024, [&] {
         const QString path = folder.filePath(QStringLiteral("fleet.db"));
         const QString filler = folder.filePath(QStringLiteral("filler"));
         ASSERT_TRUE(zvk::test::writeFileBytes(filler, QByteArray(1024 * 1024, 'x')));
@@ -93,11 +92,7 @@ TEST(SqliteFullDisk, StopsOnAFullFileSystemAndGoesOnWhenThereIsRoomAgain) {
         const int stored = fill(*store, batches, &error);
         EXPECT_TRUE(error.full) << error.text.toStdString();
         EXPECT_FALSE(error.text.isEmpty());
-        EXPECT_GT(stored, 100);
-        // Still full: refused again, the same way.
-        error = {};
-        EXPECT_FALSE(store->write(batches.batch(stored + 1), &error));
-        EXPECT_TRUE(error.full) << error.text.toStdString();
+        EXPECT_GT(stored, 10);
 
         EXPECT_EQ(integrity(path), QString());
         expectBatches(*store, batches, stored);

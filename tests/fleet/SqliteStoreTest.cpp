@@ -74,13 +74,14 @@ TEST_F(SqliteStoreTest, TheFileHoldsATypedColumnPerFieldAndTheIndexesOfTheQuerie
             (info.kind == StatusFieldKind::Real ? QStringLiteral("REAL") : QStringLiteral("INTEGER"));
         EXPECT_TRUE(columns.contains(expected)) << expected.toStdString();
     }
-    EXPECT_EQ(columns.size(), 4 + StatusFieldCount);
+    EXPECT_EQ(columns.size(), 5 + StatusFieldCount);
 
-    // Per controller by time; all of them by time (and for retention); events by id and by time.
+    // Blocks per controller by time (the table's own order) and all of them by time; events by id
+    // and by time.
     const QStringList indexes =
-        file.rows("SELECT m.tbl_name || ':' || group_concat(i.name, ',') FROM sqlite_master m,"
-                  " pragma_index_info(m.name) i WHERE m.type = 'index' GROUP BY m.name");
-    for (const char* index : {"blocks:controller,time_ms", "blocks:time_ms,controller",
+        file.rows("SELECT t.name || ':' || (SELECT group_concat(name, ',') FROM pragma_index_info(l.name))"
+                  " FROM sqlite_master t, pragma_index_list(t.name) l WHERE t.type = 'table'");
+    for (const char* index : {"blocks:controller,time_ms,seq", "blocks:time_ms,controller",
                               "events:controller,id", "events:controller,time_ms", "events:time_ms"})
         EXPECT_TRUE(indexes.contains(QLatin1String(index))) << index;
 

@@ -452,23 +452,38 @@ TEST_P(StoreSuite, BlocksComeBackExactly) {
 TEST_P(StoreSuite, BlocksComeInTimeOrderWithinTheirRange) {
     auto store = open();
     ASSERT_TRUE(store);
-    // Written out of order, over two batches.
-    ASSERT_TRUE(write(*store, {{plainBlock(2, 300), plainBlock(2, 100), plainBlock(3, 400)}, {}, {}}));
-    ASSERT_TRUE(write(*store, {{plainBlock(1, 200), plainBlock(1, 100)}, {}, {}}));
+    // Written out of order, over two batches; controller 2 sends three blocks in one millisecond
+    // (two connections of one identifier, say), and each of them is kept, in the order written.
+    ASSERT_TRUE(write(*store, {{plainBlock(2, 300, {}, "ZVK01"), plainBlock(2, 100), plainBlock(3, 400),
+                                plainBlock(2, 300, {}, "ZVK02")},
+                               {},
+                               {}}));
+    ASSERT_TRUE(
+        write(*store, {{plainBlock(1, 200), plainBlock(1, 100), plainBlock(2, 300, {}, "ZVK03")}, {}, {}}));
 
     QList<std::pair<qint32, qint64>> all;
-    for (const StoredBlock& b : allBlocks(*store, std::nullopt, 100, 400))
+    QList<QByteArray> lines;
+    for (const StoredBlock& b : allBlocks(*store, std::nullopt, 100, 400)) {
         all.append({b.controller, b.timeMs});
-    EXPECT_EQ(all, (QList<std::pair<qint32, qint64>>{{1, 100}, {2, 100}, {1, 200}, {2, 300}}));
+        if (b.timeMs == 300)
+            lines.append(b.block);
+    }
+    EXPECT_EQ(all,
+              (QList<std::pair<qint32, qint64>>{{1, 100}, {2, 100}, {1, 200}, {2, 300}, {2, 300}, {2, 300}}));
+    EXPECT_EQ(lines, (QList<QByteArray>{"ZVK01", "ZVK02", "ZVK03"}));
 
     const struct {
         std::optional<qint32> controller;
         qint64 from, to;
         QList<qint64> expected;
     } ranges[] = {
-        {2, 0, 1000, {100, 300}}, {2, 100, 300, {100}}, // from is in, to is out
-        {2, 101, 300, {}},        {1, 100, 101, {100}},         {3, 401, 1000, {}},
-        {9, 0, 1000, {}},         {std::nullopt, 300, 100, {}},
+        {2, 0, 1000, {100, 300, 300, 300}},
+        {2, 100, 300, {100}}, // from is in, to is out
+        {2, 101, 300, {}},
+        {1, 100, 101, {100}},
+        {3, 401, 1000, {}},
+        {9, 0, 1000, {}},
+        {std::nullopt, 300, 100, {}},
     };
     for (const auto& r : ranges)
         EXPECT_EQ(times(allBlocks(*store, r.controller, r.from, r.to)), r.expected) << r.from << ".." << r.to;
@@ -477,9 +492,11 @@ TEST_P(StoreSuite, BlocksComeInTimeOrderWithinTheirRange) {
     EXPECT_TRUE(store->blocks(std::nullopt, 0, 1000, [&](const StoredBlock&) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
 
-    // The latest by time, not the last written.
+    // The latest by time (the last written of its millisecond), not the last written.
+    ASSERT_TRUE(store->lastBlock(1));
+    EXPECT_EQ(store->lastBlock(1)->timeMs, 200);
     ASSERT_TRUE(store->lastBlock(2));
-    EXPECT_EQ(store->lastBlock(2)->timeMs, 300);
+    EXPECT_EQ(store->lastBlock(2)->block, QByteArray("ZVK03"));
     EXPECT_FALSE(store->lastBlock(9));
 }
 
@@ -621,6 +638,27 @@ TEST_P(StoreSuite, EventsFollowByIdAndByTime) {
     expectSameEvents({first[2], second[1]}, store->eventsSince(1150, 1, -1));
     expectSameEvents({second[0]}, store->eventsSince(1101, 2, 5));
     EXPECT_TRUE(store->eventsSince(1301, std::nullopt, -1).isEmpty());
+}
+
+// A kind of event a later release may add: left out, and no reader following the ids is held up
+// behind it.
+TEST_P(StoreSuite, LeavesOutEventsOfAKindItDoesNotKnow) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(write(*store, {{}, {event(1, 1000)}, {}}));
+    ASSERT_TRUE(
+        execute("INSERT INTO events (controller, time_ms, kind, text) VALUES (1, 1100, 'lease', 'node-b');"
+                "INSERT INTO events (controller, time_ms, kind, text) VALUES (1, 1200, 'lease', 'node-a')"));
+    ASSERT_TRUE(write(*store, {{}, {event(1, 1300, EventKind::Disconnected, QStringLiteral("moved"))}, {}}));
+
+    const auto first = store->events(0, std::nullopt, 1);
+    ASSERT_EQ(first.size(), 1);
+    const auto next = store->events(first[0].id, std::nullopt, 1);
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_EQ(next[0].kind, EventKind::Disconnected);
+    EXPECT_EQ(store->events(first[0].id, 1, 1).size(), 1);
+    EXPECT_EQ(store->eventsSince(1050, std::nullopt, 1).value(0).timeMs, 1300);
+    EXPECT_EQ(store->eventsSince(1050, 1, 1).value(0).timeMs, 1300);
 }
 
 TEST_P(StoreSuite, PrunesOldRowsInBoundedChunks) {

@@ -4,6 +4,7 @@
 // differ.
 
 #include "BlockBuilder.h"
+#include "TextValues.h"
 #include "fleet/Store.h"
 #include "status/StatusDecoder.h"
 
