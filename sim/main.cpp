@@ -1,5 +1,6 @@
 // zvk35-sim: plays a ZVK-35 controller (and a GSM modem in front of it) for the service tool.
 
+#include "carriers/FleetCarrier.h"
 #include "carriers/PtyCarrier.h"
 #include "carriers/TcpCarrier.h"
 #include "core/Controller.h"
@@ -18,7 +19,23 @@ using namespace zvk::sim;
 
 namespace {
 constexpr int SiteTickMs = 250;
+
+int runFleet(const SimOptions& opt, const TrafficLog& log) {
+    QString why;
+    if (!raiseOpenFileLimit(opt.fleet.size, &why)) {
+        log.note(why);
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    FleetCarrier fleet(opt, clock, log);
+    if (!fleet.start(&why)) {
+        log.note(why);
+        return 1;
+    }
+    return QCoreApplication::exec();
 }
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -49,6 +66,8 @@ int main(int argc, char** argv) {
         }
         opt.controller.eeprom = f.read(4096);
     }
+    if (opt.fleet.size > 0)
+        return runFleet(opt, log);
 
     Controller controller(opt.controller);
     FaultSet faults;

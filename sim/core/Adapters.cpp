@@ -48,7 +48,7 @@ std::uint8_t oneWireCrc(const std::uint8_t* bytes, int n) {
     return crc;
 }
 
-std::array<std::uint8_t, 8> makeRom(std::mt19937& rng) {
+std::array<std::uint8_t, 8> makeRom(SiteRandom& rng) {
     std::uniform_int_distribution<int> byte(0, 255);
     std::array<std::uint8_t, 8> rom{};
     rom[0] = 0x28; // DS18B20 family code
@@ -68,7 +68,7 @@ constexpr int Roms = 30;
 constexpr int Slots = 8;
 } // namespace Block5M
 
-SensorAdapter5M::SensorAdapter5M(int box, int registered, std::mt19937& rng)
+SensorAdapter5M::SensorAdapter5M(int box, int registered, SiteRandom& rng)
     : Adapter(Block5M::Registers), m_box(box) {
     setByte(0, 0x03); // software version
     setByte(Block5M::Count, registered);
@@ -119,7 +119,7 @@ constexpr int Slots = 7;
 constexpr std::uint8_t NoSensor = 0xC0 | 0x01; // error code 1
 } // namespace Block5M2
 
-SensorAdapter5M2::SensorAdapter5M2(int box, int registered, std::mt19937& rng)
+SensorAdapter5M2::SensorAdapter5M2(int box, int registered, SiteRandom& rng)
     : Adapter(Block5M2::Registers), m_box(box) {
     setByte(0, 0x02);
     setByte(Block5M2::Count, registered);
@@ -193,7 +193,7 @@ constexpr int RefrigerantAlarmLow = 112;
 constexpr int Rto2 = 114; // register 57
 } // namespace BlockAc
 
-AirConditionerAdapter::AirConditionerAdapter(int version, std::mt19937& rng)
+AirConditionerAdapter::AirConditionerAdapter(int version, SiteRandom& rng)
     : Adapter(BlockAc::Registers), m_version(version) {
     using namespace BlockAc;
     setByte(Version, version);

@@ -46,13 +46,13 @@ protected:
 // Dallas 1-Wire CRC-8 over the first seven ROM bytes.
 std::uint8_t oneWireCrc(const std::uint8_t* bytes, int n);
 // A plausible DS18B20 ROM code.
-std::array<std::uint8_t, 8> makeRom(std::mt19937& rng);
+std::array<std::uint8_t, 8> makeRom(SiteRandom& rng);
 
 // TQ7710-5M: 47 registers; codes of 8 sensors at data bytes 2-9, the registered count at byte 18,
 // ROM codes at bytes 30-93. Write registers: 02 count, 03-06 ROM, 07 slot.
 class SensorAdapter5M : public Adapter {
 public:
-    SensorAdapter5M(int box, int registered, std::mt19937& rng);
+    SensorAdapter5M(int box, int registered, SiteRandom& rng);
     bool write(int reg, std::uint16_t value) override;
     void refresh(const SiteModel& site) override;
 
@@ -64,7 +64,7 @@ private:
 // codes at bytes 12-67. Write registers: 00-03 ROM, 04 count (high byte) or slot (low byte).
 class SensorAdapter5M2 : public Adapter {
 public:
-    SensorAdapter5M2(int box, int registered, std::mt19937& rng);
+    SensorAdapter5M2(int box, int registered, SiteRandom& rng);
     bool write(int reg, std::uint16_t value) override;
     void refresh(const SiteModel& site) override;
     // Sign and magnitude, bits 7 and 6 together mark an error code.
@@ -77,7 +77,7 @@ private:
 // The air conditioner's adapter: 57 registers of state and settings, register 57 the RTO-2 times.
 class AirConditionerAdapter : public Adapter {
 public:
-    AirConditionerAdapter(int version, std::mt19937& rng);
+    AirConditionerAdapter(int version, SiteRandom& rng);
     bool write(int reg, std::uint16_t value) override;
     void step(SiteModel& site) override;
     void refresh(const SiteModel& site) override;

@@ -62,7 +62,7 @@ Controller::Controller(const ControllerConfig& config) : m_config(config), m_sit
     if (m_config.frameKey.size() != FrameBytes)
         m_config.frameKey = QByteArray(FrameBytes, '\0');
 
-    std::mt19937& rng = m_site.rng();
+    SiteRandom& rng = m_site.rng();
     // TQ7710-5M at 9, 10, 32 and TQ7710-5M2 at 28, 29, 37 serve boxes 1, 2, 3; the air
     // conditioner's adapter is slave 38.
     m_adapters[9] = std::make_shared<SensorAdapter5M>(0, 3, rng);
@@ -75,9 +75,19 @@ Controller::Controller(const ControllerConfig& config) : m_config(config), m_sit
         std::make_shared<AirConditionerAdapter>(config.airConditionerVersion, rng);
     refreshAdapters();
 
-    m_eeprom = config.eeprom.isEmpty() ? makeEeprom(m_params) : config.eeprom.left(EepromSize);
-    if (m_eeprom.size() < EepromSize)
-        m_eeprom.append(QByteArray(EepromSize - m_eeprom.size(), static_cast<char>(0xFF)));
+    if (config.eeprom.isEmpty()) {
+        m_powerUpParams = m_params;
+    } else {
+        m_eeprom = config.eeprom.left(EepromSize);
+        if (m_eeprom.size() < EepromSize)
+            m_eeprom.append(QByteArray(EepromSize - m_eeprom.size(), static_cast<char>(0xFF)));
+    }
+}
+
+const QByteArray& Controller::eeprom() const {
+    if (m_eeprom.isEmpty())
+        m_eeprom = makeEeprom(m_powerUpParams);
+    return m_eeprom;
 }
 
 int Controller::scaled(int ms) const {
@@ -258,7 +268,7 @@ Reply Controller::eepromRead(const QByteArray& body) {
     if (body.size() != 10 || !allHex(body.mid(6, 3)))
         return {};
     const int n = static_cast<int>(*parseHex(body.mid(6, 3)));
-    return reply({"EEPROM=" + PlainHex(m_eeprom.left(n))});
+    return reply({"EEPROM=" + PlainHex(eeprom().left(n))});
 }
 
 Reply Controller::dataFlashWrite(const QByteArray& line) {

@@ -78,7 +78,7 @@ public:
     SiteModel& site() { return m_site; }
     const Firmware& firmware() const { return m_config.firmware; }
     Adapter* adapter(int slave) const;
-    const QByteArray& eeprom() const { return m_eeprom; }
+    const QByteArray& eeprom() const;
     // Stored DataFlash frames, keyed by page * 8 + frame. A frame of 64 bytes 0xFF reads as erased.
     const QMap<int, QByteArray>& dataFlash() const { return m_dataFlash; }
     QByteArray rebootCode() const { return m_rebootCode; }
@@ -123,7 +123,8 @@ private:
     // that was neither the same frame again nor the next one.
     int m_lastFrame = -1;
     bool m_outOfOrder = false;
-    QByteArray m_eeprom;
+    ParamStore m_powerUpParams;  // what a generated EEPROM image is made of
+    mutable QByteArray m_eeprom; // generated on first use: 4 KB a controller adds up in a fleet
     QByteArray m_rebootCode = "FF";
     qint64 m_pendingMs = 0;
     qint64 m_rebootLeftMs = 0;

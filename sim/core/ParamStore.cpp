@@ -45,7 +45,9 @@ const GroupDef* findGroup(const QByteArray& name) {
 }
 
 ParamStore::ParamStore() {
-    m_payloads = {
+    // Built once and shared: every store starts from the same payloads and copies only what it
+    // changes, which matters when a fleet holds thousands of controllers.
+    static const QMap<QByteArray, QByteArray> defaults = {
         {"VT", "1E3C78"},                   // 30 s, 60 s, 120 s
         {"PGU", "0FA0BE05"},                // 250 V, 190 V, 5 V
         {"PGT", "2805020A0F1E19"},          // 40, 5, 2, 10, 15, 30, 25 °C
@@ -66,6 +68,7 @@ ParamStore::ParamStore() {
         {"IMEI_MODEMA", "356938035643809"},
         {"CONDISH", "051E0000"},
     };
+    m_payloads = defaults;
 }
 
 QByteArray ParamStore::readReply(const QByteArray& name) const {

@@ -42,6 +42,9 @@ QByteArray faultKey(const QByteArray& line) {
 }
 
 Emissions TextPort::handleLine(const QByteArray& line) {
+    ++m_requests;
+    if (line == "ZVK+TS?")
+        ++m_statusRequests;
     const Reply r = m_controller.handleLine(line);
     return m_faults.apply(faultKey(line), r, LineEnd);
 }

@@ -50,12 +50,17 @@ public:
     Emissions feed(const QByteArray& bytes, qint64 nowMs) override;
     void reset() override { m_lines.clear(); }
     Emissions handleLine(const QByteArray& line);
+    // Request lines handled so far, and of them status reads ("ZVK+TS?").
+    quint32 requests() const { return m_requests; }
+    quint32 statusRequests() const { return m_statusRequests; }
 
 private:
     Controller& m_controller;
     FaultSet& m_faults;
     LineAssembler m_lines;
     qint64 m_lastByteMs = 0;
+    quint32 m_requests = 0;
+    quint32 m_statusRequests = 0;
 };
 
 // Modbus RTU on the cable: 8-byte requests framed by their CRC; a partial frame left alone for

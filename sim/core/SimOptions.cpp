@@ -1,9 +1,11 @@
 #include "core/SimOptions.h"
 
+#include "core/Fleet.h"
 #include "core/Hex.h"
 
 #include <QCommandLineParser>
 #include <QRandomGenerator>
+#include <tuple>
 
 namespace zvk::sim {
 
@@ -22,7 +24,12 @@ const QString Description = QStringLiteral(
     "  drop                drop the connection (TCP) or the call (modem) instead of answering\n"
     "  dial=busy|no-answer|no-carrier|no-dialtone|silent|connect   outcome of ATD\n"
     "CMD names the request: TS, VT, MBADRW, DFP, DISCONNECT, SET_CONFIG_MODE, MODBUS03,\n"
-    "MODBUS06, ATD, AT+CREG, ... (without CMD: every request). @COUNT: only the first COUNT.");
+    "MODBUS06, ATD, AT+CREG, ... (without CMD: every request). @COUNT: only the first COUNT.\n"
+    "\n"
+    "Fleet (--fleet N --tcp HOST:PORT): N controllers in one process, each on its own connection,\n"
+    "with the same options and faults; member i (from 0) reports the identifier\n"
+    "(10 + seed % 90) * 1000000 + i + 1 and has a site of its own. A connection that ends is\n"
+    "dialled again after --reconnect-ms plus a random pause of up to 1 s.");
 
 std::optional<std::uint32_t> ipv4(const QString& text) {
     const QStringList parts = text.split(u'.');
@@ -101,6 +108,26 @@ struct Parsed {
         QStringLiteral("Pace every line like a serial line of N baud, 8N1, from 300 to 921600 "
                        "(default: no pacing)."),
         QStringLiteral("N")};
+    QCommandLineOption fleet{
+        QStringLiteral("fleet"),
+        QStringLiteral("Play N controllers, each on its own TCP connection to --tcp (at most 100000)."),
+        QStringLiteral("N")};
+    QCommandLineOption churn{QStringLiteral("churn"),
+                             QStringLiteral("With --fleet: connections dropped at random an hour, across the "
+                                            "fleet; each redials after --reconnect-ms."),
+                             QStringLiteral("PER_HOUR")};
+    QCommandLineOption connectRate{
+        QStringLiteral("connect-rate"),
+        QStringLiteral("With --fleet: dials a second at start (default: all at once)."),
+        QStringLiteral("PER_S")};
+    QCommandLineOption stats{QStringLiteral("stats"),
+                             QStringLiteral("With --fleet: a line of counts on stderr every SECONDS."),
+                             QStringLiteral("SECONDS")};
+    QCommandLineOption pollHint{
+        QStringLiteral("poll-hint"),
+        QStringLiteral("With --fleet: the server's poll period; the stats lines count connected controllers "
+                       "not asked for their status for twice as long."),
+        QStringLiteral("SECONDS")};
     QCommandLineOption acVersion{
         QStringLiteral("ac-version"),
         QStringLiteral("Software version of the air-conditioner adapter (default 9)."), QStringLiteral("N")};
@@ -114,9 +141,11 @@ ParseOutcome parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     Parsed o;
-    parser.addOptions({o.tcp,       o.tcpOnRequest, o.pty,  o.modbus,   o.modem,   o.modemEcho, o.creg,
-                       o.firmware,  o.rectifier,    o.seed, o.still,    o.verbose, o.fault,     o.reconnect,
-                       o.timeScale, o.dataflash,    o.dfv,  o.frameKey, o.eeprom,  o.acVersion, o.baud});
+    parser.addOptions({o.tcp,    o.tcpOnRequest, o.pty,       o.modbus,    o.modem, o.modemEcho,
+                       o.creg,   o.firmware,     o.rectifier, o.seed,      o.still, o.verbose,
+                       o.fault,  o.reconnect,    o.timeScale, o.dataflash, o.dfv,   o.frameKey,
+                       o.eeprom, o.acVersion,    o.baud,      o.fleet,     o.churn, o.connectRate,
+                       o.stats,  o.pollHint});
 
     ParseOutcome out;
     const auto fail = [&](const QString& why) {
@@ -275,6 +304,41 @@ ParseOutcome parseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(o.eeprom))
         s.eepromFile = parser.value(o.eeprom);
+    FleetOptions& f = s.fleet;
+    if (parser.isSet(o.fleet)) {
+        bool ok = false;
+        f.size = parser.value(o.fleet).toInt(&ok);
+        if (!ok || f.size < 1 || f.size > MaxFleetSize)
+            return fail(QStringLiteral("--fleet needs a number of controllers from 1 to %1, got '%2'")
+                            .arg(MaxFleetSize)
+                            .arg(parser.value(o.fleet)));
+        if (!s.useTcp() || s.pty)
+            return fail(QStringLiteral("--fleet dials over TCP: it needs --tcp HOST:PORT and no --pty"));
+        if (s.baud > 0)
+            return fail(QStringLiteral("--baud paces one line: not with --fleet"));
+    }
+    const auto number = [&](const QCommandLineOption& option, double low, double high,
+                            double* out) -> std::optional<QString> {
+        if (!parser.isSet(option))
+            return std::nullopt;
+        const QString name = QStringLiteral("--") + option.names().first();
+        if (f.size == 0)
+            return QStringLiteral("%1 needs --fleet").arg(name);
+        bool ok = false;
+        *out = parser.value(option).toDouble(&ok);
+        if (!ok || *out < low || *out > high)
+            return QStringLiteral("%1 needs a number from %2 to %3, got '%4'")
+                .arg(name, QString::number(low, 'g', 10), QString::number(high, 'g', 10),
+                     parser.value(option));
+        return std::nullopt;
+    };
+    for (const auto& [option, low, high, out] : {std::tuple{&o.churn, 0.0, 1e7, &f.churnPerHour},
+                                                 std::tuple{&o.connectRate, 1.0, 1e6, &f.connectRate},
+                                                 std::tuple{&o.stats, 0.1, 3600.0, &f.statsSeconds},
+                                                 std::tuple{&o.pollHint, 1.0, 86400.0, &f.pollHintSeconds}}) {
+        if (const auto why = number(*option, low, high, out))
+            return fail(*why);
+    }
     if (parser.isSet(o.acVersion)) {
         bool ok = false;
         c.airConditionerVersion = parser.value(o.acVersion).toInt(&ok);

@@ -12,6 +12,15 @@
 
 namespace zvk::sim {
 
+// Many controllers in one process, each on its own TCP connection (--fleet N).
+struct FleetOptions {
+    int size = 0;               // 0: one controller
+    double churnPerHour = 0;    // drops across the fleet
+    double connectRate = 0;     // dials a second at start; 0: all at once
+    double statsSeconds = 0;    // 0: no stats lines
+    double pollHintSeconds = 0; // the server's expected poll period; 0: not known
+};
+
 struct SimOptions {
     bool pty = false;
     bool modbus = false;
@@ -25,6 +34,7 @@ struct SimOptions {
     int reconnectMs = 1500;
     int baud = 0; // the line's pace; 0: bytes cross at once
     QString eepromFile;
+    FleetOptions fleet;
     bool useTcp() const { return tcpPort != 0; }
 };
 

@@ -11,6 +11,10 @@
 
 namespace zvk::sim {
 
+// The site's random source: a small engine (8 bytes against the 5 KB of a Mersenne twister), since
+// a fleet holds thousands of sites in one process.
+using SiteRandom = std::minstd_rand;
+
 struct Cabinet {
     double air = 20.0;            // air temperature, °C
     std::array<double, 4> bias{}; // per-sensor offsets
@@ -59,13 +63,13 @@ public:
     // Restarts the climate control of a cabinet ("ZVK+RELOAD_..._CONDITION").
     void reloadClimate(int box);
 
-    std::mt19937& rng() { return m_rng; }
+    SiteRandom& rng() { return m_rng; }
 
 private:
     double noise(double sigma);
     void stepCabinet(int box, const ParamStore& params);
 
-    std::mt19937 m_rng;
+    SiteRandom m_rng;
     std::array<Cabinet, 3> m_cabinets;
     double m_outside = 12.0;
     double m_weather = 0.0; // slow random part of the outside temperature

@@ -9,7 +9,7 @@ void LineAssembler::feed(const char* data, qsizetype size, const Sink& sink) {
     const char* const end = data + size;
     while (p < end) {
         const char* term = std::find_if(p, end, [](char c) { return c == '\r' || c == '\n'; });
-        if (!m_discarding && m_partial.isEmpty() && term != end && term != p && term - p <= MaxPartialLine) {
+        if (!m_discarding && m_partial.isEmpty() && term != end && term != p && term - p <= m_max) {
             // A whole line inside this block: no copy through the partial buffer.
             const QByteArray line(p, term - p);
             p = term + 1;
@@ -19,7 +19,7 @@ void LineAssembler::feed(const char* data, qsizetype size, const Sink& sink) {
         }
         if (!m_discarding) {
             m_partial.append(p, term - p);
-            if (m_partial.size() > MaxPartialLine) {
+            if (m_partial.size() > m_max) {
                 const qsizetype dropped = m_partial.size();
                 m_partial.clear();
                 m_discarding = true; // the rest of this line would be a fragment, not a line

@@ -14,9 +14,11 @@ public:
     // the buffer without bound. The longest legitimate line is about 8 200 characters.
     static constexpr qsizetype MaxPartialLine = 65536;
 
+    explicit LineAssembler(qsizetype maxPartialLine = MaxPartialLine) : m_max(maxPartialLine) {}
+
     struct Sink {
         std::function<void(const QByteArray& line)> line;
-        // A partial line passed MaxPartialLine and was dropped (its size so far).
+        // A partial line passed the limit and was dropped (its size so far).
         std::function<void(qsizetype dropped)> overflow;
     };
 
@@ -31,6 +33,7 @@ public:
     }
 
 private:
+    qsizetype m_max;
     QByteArray m_partial;
     bool m_discarding = false; // inside an overlong line, until its terminator
 };

@@ -9,6 +9,7 @@
 // binary request) and the one rule that says whether the line is in use.
 
 #include "link/Frames.h"
+#include "link/Request.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -23,8 +24,6 @@ class Link;
 class LinkState;
 class OperationLog;
 class OperationUi;
-
-enum class Match { Exact, Prefix };
 
 class RequestEngine : public QObject {
     Q_OBJECT

@@ -32,6 +32,9 @@ namespace tables = statustables;
 
 constexpr int PrefixLength = 3; // "ZVK"
 constexpr int CrcLength = 4;
+// The controller's "no value" in a temperature byte; the oldest layout used 255.
+constexpr quint32 NoValue = 99;
+constexpr quint32 OldNoValue = 255;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -96,6 +99,11 @@ private:
             m_result.unread.append(field);
     }
 
+    void store(StatusField field, const std::optional<quint32>& value) {
+        if (value)
+            m_result.record.set(field, double(*value));
+    }
+
     void log(const char* text) { m_result.logLine.append(text); }
     // "name;value;" with an empty value for a field that could not be read.
     void logField(const char* name, const std::optional<QByteArray>& value) {
@@ -121,6 +129,10 @@ private:
             m_view.sLabel8 = QString::number(*subversion);
         if (mode)
             m_view.sLabel11 = QString::number(*mode);
+        store(StatusField::Major, major);
+        store(StatusField::Minor, minor);
+        store(StatusField::Subversion, subversion);
+        store(StatusField::Mode, mode);
 
         const QDateTime now = m_context.now.isValid() ? m_context.now : QDateTime::currentDateTime();
         const QByteArray date = DateText(now).toLatin1();
@@ -155,6 +167,7 @@ private:
         const auto id = read(14, 4, "identifier");
         if (!id)
             return;
+        m_result.record.set(StatusField::Identifier, double(qint32(*id)));
         const QString text = QString::number(qint32(*id));
         m_view.sEdit1 = text;
         m_view.statusPanel2 = QStringLiteral("IMEI: ") + text;
@@ -163,13 +176,14 @@ private:
 
     // 3. Discrete inputs of boxes 1, 2 and 3.
     void inputs() {
-        inputWord(m_view.SG1, 18, 12, false, "inputs1");
-        inputWord(m_view.SG2, 20, 9, true, "inputs2");
-        inputWord(m_view.SG10, 104, 9, true, "inputs3");
+        inputWord(m_view.SG1, 18, 12, false, "inputs1", StatusField::Inputs1);
+        inputWord(m_view.SG2, 20, 9, true, "inputs2", StatusField::Inputs2);
+        inputWord(m_view.SG10, 104, 9, true, "inputs3", StatusField::Inputs3);
     }
 
-    void inputWord(StatusGrid& grid, int offset, int bits, bool clearFirst, const char* name) {
+    void inputWord(StatusGrid& grid, int offset, int bits, bool clearFirst, const char* name, StatusField field) {
         const auto word = read(offset, 2, name);
+        store(field, word);
         if (!word)
             return;
         if (clearFirst) {
@@ -192,6 +206,7 @@ private:
             temperature(grid, row);
 
         const auto flags = read(box.flagsByte, 1, box.flagsName);
+        store(box.flagsField, flags);
         logFlag(box.heaterLog, flags, 0);
         logFlag(box.coolerLog, flags, 1);
         if (box.fcPanel) {
@@ -219,6 +234,8 @@ private:
             if (row.extraOnly && !m_extraBox2)
                 return; // keeps what an earlier block showed
             const auto v = read(row.newByte, 1, row.caption);
+            if (v && *v != NoValue)
+                m_result.record.set(row.field, double(qint8(*v)));
             if (v)
                 grid.setText(1, row.row, SignedValueOrNoInfo(quint8(*v)));
             logField(row.logName, v ? std::optional(QByteArray::number(qint8(*v))) : std::nullopt);
@@ -235,6 +252,8 @@ private:
             const auto v = read(byte, 1, row.caption);
             if (!v)
                 return;
+            if (*v != (old ? OldNoValue : NoValue))
+                m_result.record.set(row.field, double(*v));
             if (old)
                 grid.setText(1, row.row, *v == 255 ? QStringLiteral("No inform.") : QString::number(*v));
             else
@@ -250,6 +269,7 @@ private:
             return;
         StatusGrid& grid = m_view.SG7;
         const auto word = read(38, 2, "alarms");
+        store(StatusField::Alarms, word);
         auto writeList = [&grid](const std::array<QString, 16>& list) {
             for (int row = 1; row <= 16; ++row)
                 grid.setText(1, row, list[row - 1]);
@@ -282,6 +302,8 @@ private:
     void links() {
         const auto first = read(33, 1, "links1");
         const auto second = read(32, 1, "links2");
+        store(StatusField::Links1, first);
+        store(StatusField::Links2, second);
         for (const auto& link : tables::links()) {
             const auto& flags = link.byte == 33 ? first : second;
             if (!flags)
@@ -304,7 +326,34 @@ private:
             } else {
                 target.setText(1, link.overrideRow, QStringLiteral("No sensor"));
             }
+            // What the tabs cover up is no reading either.
+            if (const auto field = overriddenField(link.overrideGrid, link.overrideRow))
+                m_result.record.clear(*field);
         }
+    }
+
+    static std::optional<StatusField> overriddenField(int grid, int row) {
+        if (row == 0) {
+            switch (grid) {
+            case 1:
+                return StatusField::Inputs1;
+            case 2:
+                return StatusField::Inputs2;
+            case 10:
+                return StatusField::Inputs3;
+            default:
+                return std::nullopt;
+            }
+        }
+        for (const auto& box : tables::climateBoxes()) {
+            if (box.grid != grid)
+                continue;
+            for (const auto& r : box.rows) {
+                if (r.row == row)
+                    return r.field;
+            }
+        }
+        return std::nullopt;
     }
 
     // 7. Electricity meter and phase voltages.
@@ -321,6 +370,7 @@ private:
             return;
         }
         const auto error = read(41, 1, "meterError");
+        store(StatusField::MeterError, error);
         if (error) {
             const bool failed = *error != 0;
             meter.setText(1, 1, QString::number(*error));
@@ -330,6 +380,7 @@ private:
             if (failed) {
                 m_view.sg5CellColours.fill(Yellow);
             } else if (const auto flags = read(35, 1, "phaseFlags")) {
+                store(StatusField::PhaseFlags, flags);
                 m_view.sg5CellColours.fill(White);
                 // Bits 0..5: U-A low, U-A high, U-B low, U-B high, U-C low, U-C high.
                 for (int bit = 0; bit < 6; ++bit) {
@@ -338,14 +389,23 @@ private:
                 }
             }
         }
-        if (const auto energy = read(42, 4, "energy"))
+        const auto energy = read(42, 4, "energy");
+        store(StatusField::EnergyWh, energy);
+        if (energy)
             meter.setText(1, 2, FixedText(double(*energy) / 1000.0, 3) + QStringLiteral("  КВт * ч"));
         static const char* const powerNames[] = {"powerA", "powerB", "powerC"};
         static const char* const voltageNames[] = {"voltageA", "voltageB", "voltageC"};
+        static const StatusField powerFields[] = {StatusField::PowerA, StatusField::PowerB, StatusField::PowerC};
+        static const StatusField voltageFields[] = {StatusField::VoltageA, StatusField::VoltageB,
+                                                    StatusField::VoltageC};
         for (int phase = 0; phase < 3; ++phase) {
-            if (const auto watts = read(46 + 2 * phase, 2, powerNames[phase]))
+            const auto watts = read(46 + 2 * phase, 2, powerNames[phase]);
+            store(powerFields[phase], watts);
+            if (watts)
                 meter.setText(1, 3 + phase, QString::number(*watts) + QStringLiteral("  Ватт"));
-            if (const auto volts = read(26 + 2 * phase, 2, voltageNames[phase]))
+            const auto volts = read(26 + 2 * phase, 2, voltageNames[phase]);
+            store(voltageFields[phase], volts);
+            if (volts)
                 m_view.SG5.setText(1, 1 + phase, QString::number(*volts));
         }
     }
@@ -353,6 +413,7 @@ private:
     // 8. Rectifier plant.
     void rectifier() {
         const auto type = read(134, 1, "rectifierType");
+        store(StatusField::RectifierType, type);
         if (!type)
             return;
         const int kind = int(*type & 0x0F);
@@ -366,6 +427,7 @@ private:
         std::optional<quint32> link;
         if (count > 0) {
             alarmFlags = read(54, 2, "rectifierAlarms");
+            store(StatusField::RectifierAlarms, alarmFlags);
             link = read(33, 1, "links1");
             m_view.GroupBox10Caption = emerson ? QStringLiteral(" Emerson ") : QStringLiteral(" Huawei ");
         }
@@ -381,13 +443,27 @@ private:
             }
             const auto& entry = rows[row - 1];
             grid.setText(0, row, entry.name);
-            if (const auto value = read(entry.offset, entry.width, entry.name))
+            if (const auto value = read(entry.offset, entry.width, entry.name)) {
                 grid.setText(1, row, rectifierValue(entry, *value, emerson));
+                m_result.record.set(entry.field, rectifierNumber(entry, *value, emerson));
+            }
             if (unreachable)
                 grid.setRowColour(row, Yellow);
             else if (link && alarmFlags)
                 grid.setRowColour(row, BitIsSet(quint16(*alarmFlags), row) ? Yellow : White);
         }
+    }
+
+    static double rectifierNumber(const tables::RectifierRow& row, quint32 raw, bool emerson) {
+        switch (row.kind) {
+        case tables::RectifierValue::Scaled:
+            return double(qint32(raw)) / (emerson ? 1000.0 : 10.0);
+        case tables::RectifierValue::Count:
+            return double(qint32(raw));
+        case tables::RectifierValue::Coded:
+            break;
+        }
+        return double(raw);
     }
 
     static QString rectifierValue(const tables::RectifierRow& row, quint32 raw, bool emerson) {

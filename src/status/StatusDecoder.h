@@ -6,6 +6,7 @@
 // four CRC digits that are not block data. Every field is read with a bounds and digit check: a field
 // that cannot be read leaves what its cells showed and decoding goes on with the next field.
 
+#include "status/StatusRecord.h"
 #include "status/StatusView.h"
 
 #include <QByteArray>
@@ -42,6 +43,8 @@ struct DecodeResult {
     TemperatureLayout layout = TemperatureLayout::Unknown;
     // The status log line without its CR LF; fields that could not be read have an empty value.
     QByteArray logLine;
+    // Every field read, as a typed value.
+    StatusRecord record;
 
     bool pastEnd() const; // some field lies beyond the end of the block
     bool garbled() const; // some field holds a character that is not a hexadecimal digit

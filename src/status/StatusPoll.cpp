@@ -78,10 +78,6 @@ AcceptedStatus acceptStatusReply(int waitResult, const QByteArray& line,
     return acceptStatus(line, StatusSource::TextReply, target, ui, successMessage);
 }
 
-QByteArray modbusStatusText(const QByteArray& reply) {
-    return QByteArrayLiteral("ZVK") + PlainHex(reply.mid(3, ModbusFrames::ReadStatusDataBytes));
-}
-
 QString strayStatusLine(const QByteArray& line) {
     return Outcome::WrongReply + fromWire(line.left(10)) + QStringLiteral(" ...");
 }

@@ -4,6 +4,7 @@
 // The window owns the controls; the tick reaches them through a few hooks.
 
 #include "status/StatusBlock.h"
+#include "status/StatusRead.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -51,8 +52,7 @@ AcceptedStatus acceptStatusReply(int waitResult, const QByteArray& line,
                                  QString (*otherLine)(const QByteArray&), const StatusTarget& target,
                                  OperationUi& ui, const QString& successMessage);
 
-// "ZVK" and the 136 data bytes of a 141-byte Modbus status reply, two upper-case digits each.
-QByteArray modbusStatusText(const QByteArray& reply);
+using StatusRead::modbusStatusText;
 
 // The message for a reply line that does not begin with "ZVK": its first 10 characters and " ...".
 QString strayStatusLine(const QByteArray& line);

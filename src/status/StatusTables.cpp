@@ -63,11 +63,12 @@ const std::array<ClimateBox, 3>& climateBoxes() {
          "Heater-1=;",
          "Freezer-1=;",
          {
-             {1, QStringLiteral("T1 - 1"), 23, 23, 22, "T1-1=;", false},
-             {2, QStringLiteral("T1 - 2"), 25, 25, 23, "T1-2=;", false},
-             {3, QStringLiteral("T1, средняя"), 103, 103, -1, "T1sr=;", false},
-             {4, QStringLiteral("T1 - 3 (внеш.)"), 3, -1, -1, "T1-3=;", false},
-         }},
+             {1, QStringLiteral("T1 - 1"), 23, 23, 22, "T1-1=;", false, StatusField::T1_1},
+             {2, QStringLiteral("T1 - 2"), 25, 25, 23, "T1-2=;", false, StatusField::T1_2},
+             {3, QStringLiteral("T1, средняя"), 103, 103, -1, "T1sr=;", false, StatusField::T1Avg},
+             {4, QStringLiteral("T1 - 3 (внеш.)"), 3, -1, -1, "T1-3=;", false, StatusField::T1_3},
+         },
+         StatusField::Climate1},
         {4,
          36,
          "climate2",
@@ -80,12 +81,13 @@ const std::array<ClimateBox, 3>& climateBoxes() {
          "Heater-2=;",
          "Freezer-2=;",
          {
-             {1, QStringLiteral("T2 - 1"), 137, 137, 24, "T2-1=;", false},
-             {2, QStringLiteral("T2 - 2"), 139, 139, 25, "T2-2=;", false},
-             {3, QStringLiteral("T2, средняя"), 141, 141, -1, "T2sr=;", false},
-             {4, QStringLiteral("T2 - 3"), 149, -1, -1, "T2-3=;", true},
-             {5, QStringLiteral("T2 - 4"), 151, -1, -1, "T2-4=;", true},
-         }},
+             {1, QStringLiteral("T2 - 1"), 137, 137, 24, "T2-1=;", false, StatusField::T2_1},
+             {2, QStringLiteral("T2 - 2"), 139, 139, 25, "T2-2=;", false, StatusField::T2_2},
+             {3, QStringLiteral("T2, средняя"), 141, 141, -1, "T2sr=;", false, StatusField::T2Avg},
+             {4, QStringLiteral("T2 - 3"), 149, -1, -1, "T2-3=;", true, StatusField::T2_3},
+             {5, QStringLiteral("T2 - 4"), 151, -1, -1, "T2-4=;", true, StatusField::T2_4},
+         },
+         StatusField::Climate2},
         {11,
          34,
          "climate3",
@@ -98,10 +100,11 @@ const std::array<ClimateBox, 3>& climateBoxes() {
          "Heater-3=;",
          "Freezer-3=;",
          {
-             {1, QStringLiteral("T3 - 1"), 143, 143, 102, "T3-1=;", false},
-             {2, QStringLiteral("T3 - 2"), 145, 145, 103, "T3-2=;", false},
-             {3, QStringLiteral("T3, средняя"), 147, 147, -1, "T3sr=;", false},
-         }},
+             {1, QStringLiteral("T3 - 1"), 143, 143, 102, "T3-1=;", false, StatusField::T3_1},
+             {2, QStringLiteral("T3 - 2"), 145, 145, 103, "T3-2=;", false, StatusField::T3_2},
+             {3, QStringLiteral("T3, средняя"), 147, 147, -1, "T3sr=;", false, StatusField::T3Avg},
+         },
+         StatusField::Climate3},
     }};
     return table;
 }
@@ -221,19 +224,19 @@ const std::vector<RectifierRow>& emersonRows() {
     const QString amps = QStringLiteral("  A");
     const QString degrees = QStringLiteral("  °C");
     static const std::vector<RectifierRow> rows{
-        {QStringLiteral("systemStatus"), 56, 2, Coded, {}, &systemStatusTexts()},
-        {QStringLiteral("systemVoltage"), 58, 4, Scaled, volts, nullptr},
-        {QStringLiteral("systemCurrent "), 62, 4, Scaled, amps, nullptr},
-        {QStringLiteral("systemUsedCapacity"), 66, 4, Count, QStringLiteral("  %"), nullptr},
-        {QStringLiteral("psBatteryVoltage"), 70, 4, Scaled, volts, nullptr},
-        {QStringLiteral("psBatteryCurrent"), 74, 4, Scaled, amps, nullptr},
-        {QStringLiteral("psInputLineAVoltage"), 78, 4, Scaled, volts, nullptr},
-        {QStringLiteral("psInputLineBVoltage"), 82, 4, Scaled, volts, nullptr},
-        {QStringLiteral("psInputLineCVoltage"), 86, 4, Scaled, volts, nullptr},
-        {QStringLiteral("psTemperature1 "), 90, 4, Scaled, degrees, nullptr},
-        {QStringLiteral("psTemperature2 "), 94, 4, Scaled, degrees, nullptr},
-        {QStringLiteral("psStatusCommunication"), 98, 2, Coded, {}, &communicationTexts()},
-        {QStringLiteral("psStatusBatteryMode"), 100, 2, Coded, {}, &batteryModeTexts()},
+        {QStringLiteral("systemStatus"), 56, 2, Coded, {}, &systemStatusTexts(), StatusField::SystemStatus},
+        {QStringLiteral("systemVoltage"), 58, 4, Scaled, volts, nullptr, StatusField::SystemVoltage},
+        {QStringLiteral("systemCurrent "), 62, 4, Scaled, amps, nullptr, StatusField::SystemCurrent},
+        {QStringLiteral("systemUsedCapacity"), 66, 4, Count, QStringLiteral("  %"), nullptr, StatusField::SystemUsedCapacity},
+        {QStringLiteral("psBatteryVoltage"), 70, 4, Scaled, volts, nullptr, StatusField::BatteryVoltage},
+        {QStringLiteral("psBatteryCurrent"), 74, 4, Scaled, amps, nullptr, StatusField::BatteryCurrent},
+        {QStringLiteral("psInputLineAVoltage"), 78, 4, Scaled, volts, nullptr, StatusField::InputLineAVoltage},
+        {QStringLiteral("psInputLineBVoltage"), 82, 4, Scaled, volts, nullptr, StatusField::InputLineBVoltage},
+        {QStringLiteral("psInputLineCVoltage"), 86, 4, Scaled, volts, nullptr, StatusField::InputLineCVoltage},
+        {QStringLiteral("psTemperature1 "), 90, 4, Scaled, degrees, nullptr, StatusField::PsTemperature1},
+        {QStringLiteral("psTemperature2 "), 94, 4, Scaled, degrees, nullptr, StatusField::PsTemperature2},
+        {QStringLiteral("psStatusCommunication"), 98, 2, Coded, {}, &communicationTexts(), StatusField::StatusCommunication},
+        {QStringLiteral("psStatusBatteryMode"), 100, 2, Coded, {}, &batteryModeTexts(), StatusField::StatusBatteryMode},
     };
     return rows;
 }
@@ -244,15 +247,15 @@ const std::vector<RectifierRow>& huaweiRows() {
     const QString amps = QStringLiteral("  A");
     const QString degrees = QStringLiteral("  °C");
     static const std::vector<RectifierRow> rows{
-        {QStringLiteral("hwDcsTotalVoltage"), 58, 4, Scaled, volts, nullptr},
-        {QStringLiteral("hwDcsTotalCurrent"), 62, 4, Scaled, amps, nullptr},
-        {QStringLiteral("hwRectsRatedVoltage"), 70, 4, Scaled, volts, nullptr},
-        {QStringLiteral("hwBattsTotalCurrent"), 74, 4, Scaled, amps, nullptr},
-        {QStringLiteral("hwRectsTotalCurrent"), 78, 4, Scaled, amps, nullptr},
-        {QStringLiteral("hwRectsTotalQuantity"), 82, 4, Count, QStringLiteral("  шт."), nullptr},
-        {QStringLiteral("hwBattsTemprature1"), 90, 4, Scaled, degrees, nullptr},
-        {QStringLiteral("hwBattsTemprature2"), 94, 4, Scaled, degrees, nullptr},
-        {QStringLiteral("hwBattsChargeStatus)"), 100, 2, Coded, {}, &chargeStatusTexts()},
+        {QStringLiteral("hwDcsTotalVoltage"), 58, 4, Scaled, volts, nullptr, StatusField::DcsTotalVoltage},
+        {QStringLiteral("hwDcsTotalCurrent"), 62, 4, Scaled, amps, nullptr, StatusField::DcsTotalCurrent},
+        {QStringLiteral("hwRectsRatedVoltage"), 70, 4, Scaled, volts, nullptr, StatusField::RectsRatedVoltage},
+        {QStringLiteral("hwBattsTotalCurrent"), 74, 4, Scaled, amps, nullptr, StatusField::BattsTotalCurrent},
+        {QStringLiteral("hwRectsTotalCurrent"), 78, 4, Scaled, amps, nullptr, StatusField::RectsTotalCurrent},
+        {QStringLiteral("hwRectsTotalQuantity"), 82, 4, Count, QStringLiteral("  шт."), nullptr, StatusField::RectsTotalQuantity},
+        {QStringLiteral("hwBattsTemprature1"), 90, 4, Scaled, degrees, nullptr, StatusField::BattsTemperature1},
+        {QStringLiteral("hwBattsTemprature2"), 94, 4, Scaled, degrees, nullptr, StatusField::BattsTemperature2},
+        {QStringLiteral("hwBattsChargeStatus)"), 100, 2, Coded, {}, &chargeStatusTexts(), StatusField::BattsChargeStatus},
     };
     return rows;
 }

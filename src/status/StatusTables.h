@@ -3,6 +3,7 @@
 // table is written once; the decoder and the design state of the view walk them.
 
 #include "link/Rgb.h"
+#include "status/StatusRecord.h"
 
 #include <QString>
 #include <array>
@@ -41,6 +42,7 @@ struct TemperatureRow {
     int oldByte;
     const char* logName; // "T1-1=;"
     bool extraOnly;
+    StatusField field;
 };
 // The climate panels and log names of one box.
 struct ClimateBox {
@@ -52,6 +54,7 @@ struct ClimateBox {
     const char* heaterLog;
     const char* coolerLog;
     std::vector<TemperatureRow> rows;
+    StatusField flagsField;
 };
 const std::array<ClimateBox, 3>& climateBoxes();
 
@@ -69,6 +72,7 @@ struct RectifierRow {
     RectifierValue kind;
     QString unit;                      // after Scaled and Count values
     const std::vector<QString>* codes; // Coded: text after the number, indexed by value
+    StatusField field;
 };
 const std::vector<RectifierRow>& emersonRows();
 const std::vector<RectifierRow>& huaweiRows();

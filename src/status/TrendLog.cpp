@@ -102,6 +102,14 @@ TrendValue fieldValue(QByteArrayView text, bool state) {
     return value >= -128 && value <= 127 ? TrendValue(value) : NoTrendValue;
 }
 
+// A controller's identifier as the fleet writes it: a signed decimal of up to ten digits.
+bool isIdentifier(QByteArrayView text) {
+    if (text.startsWith('-'))
+        text = text.sliced(1);
+    return !text.isEmpty() && text.size() <= 10 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The series whose field name is key; hint is tried first (the fields come in table order).
 int seriesOfKey(QByteArrayView key, int hint) {
     if (hint >= 0 && hint < TrendSeriesCount && key == QByteArrayView(TrendSeries[std::size_t(hint)].key))
@@ -133,7 +141,13 @@ std::optional<TrendSample> parseTrendLine(QByteArrayView line) {
     }
     if (count < 5)
         return std::nullopt;
-    const auto msecs = lineTime(fields[0], fields[1]);
+    // A fleet's export puts the controller's identifier before the line: a number, then the date.
+    qsizetype first = 0;
+    auto msecs = lineTime(fields[0], fields[1]);
+    if (!msecs && isIdentifier(fields[0])) {
+        first = 1;
+        msecs = lineTime(fields[1], fields[2]);
+    }
     if (!msecs)
         return std::nullopt;
 
@@ -143,7 +157,7 @@ std::optional<TrendSample> parseTrendLine(QByteArrayView line) {
     bool anyField = false;
     int hint = 0;
     // Field 2 repeats the date and time.
-    for (qsizetype f = 3; f < count; ++f) {
+    for (qsizetype f = first + 3; f < count; ++f) {
         if (!fields[std::size_t(f)].endsWith('='))
             continue;
         const int s = seriesOfKey(fields[std::size_t(f)], hint);

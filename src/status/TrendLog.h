@@ -47,7 +47,8 @@ struct TrendSample {
 // position, so the old layout (flags only) and lines with or without the extra box-2 sensors read
 // alike. A missing field, an empty or non-numeric value, 99, a temperature outside -128..127 or a
 // state other than 0/1 gives no value. Nothing when the date or time is not a valid DD.MM.YYYY and
-// HH:MM:SS, when the line is longer than MaxTrendLineBytes, or when it holds none of the fields.
+// HH:MM:SS, when the line is longer than MaxTrendLineBytes, or when it holds none of the fields. A line
+// of a fleet's export, the controller's identifier and ";" before the log line, reads the same.
 inline constexpr qsizetype MaxTrendLineBytes = 4096;
 std::optional<TrendSample> parseTrendLine(QByteArrayView line);
 

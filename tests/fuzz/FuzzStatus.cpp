@@ -3,6 +3,9 @@
 // nothing here may crash or read outside the block.
 
 #include "status/StatusDecoder.h"
+#include "status/StatusIndicators.h"
+
+#include <cstdlib>
 
 #include <cstdint>
 
@@ -15,7 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         context.crcDigits = !modbus;
         context.configEcho = modbus;
         context.now = now;
-        zvk::DecodirovanieUL(block, view, context);
+        const zvk::DecodeResult result = zvk::DecodirovanieUL(block, view, context);
+        // The typed fields and the indicators of whatever decoded: a temperature is a signed byte or
+        // none, and the two forms of the indicators agree.
+        for (zvk::StatusField f : {zvk::StatusField::T1_1, zvk::StatusField::T2Avg, zvk::StatusField::T3_2}) {
+            if (result.record.has(f) && (result.record.value(f) < -128 || result.record.value(f) > 255))
+                std::abort();
+        }
+        const auto indicators = zvk::statusIndicators(view);
+        const auto states = zvk::statusIndicatorStates(view);
+        if (indicators.size() != states.size())
+            std::abort();
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            if (indicators[i].state != states[i])
+                std::abort();
+        }
     }
     return 0;
 }

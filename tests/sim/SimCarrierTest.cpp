@@ -19,30 +19,6 @@ using namespace zvk::sim::test;
 
 namespace {
 
-const QString SimExe = QStringLiteral(ZVK_SIM_EXE);
-
-struct Sim {
-    explicit Sim(const QStringList& args) {
-        process.start(SimExe, args);
-        started = process.waitForStarted(5000);
-    }
-    ~Sim() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000))
-                process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QString firstLine() {
-        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
-        }
-        return QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    QProcess process;
-    bool started = false;
-};
-
 // A serial client the way a terminal program is one: open the device, make it raw.
 int openRaw(const QString& path) {
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);

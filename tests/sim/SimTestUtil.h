@@ -7,7 +7,11 @@
 #include "core/Emission.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 namespace zvk::sim::test {
@@ -60,5 +64,53 @@ inline ControllerConfig fixedConfig(Firmware fw = {}) {
 inline int byteAt(const QByteArray& block, int i) {
     return static_cast<unsigned char>(block[i]);
 }
+
+#ifdef ZVK_SIM_EXE
+inline const QString SimExe = QStringLiteral(ZVK_SIM_EXE);
+#endif
+
+// Runs the event loop until `done` holds or the time is up; whether it holds.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+// The real simulator executable, stopped when the test ends.
+struct Sim {
+    explicit Sim(const QStringList& args, const std::function<void()>& childSetup = {}) {
+        if (childSetup)
+            process.setChildProcessModifier(childSetup);
+        process.start(SimExe, args);
+        started = process.waitForStarted(5000);
+    }
+    ~Sim() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000))
+                process.kill();
+            process.waitForFinished(3000);
+        }
+    }
+    QString firstLine() {
+        while (!process.canReadLine() && process.waitForReadyRead(5000)) {
+        }
+        return QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    // Waits, running the event loop, until standard error has shown `text`.
+    bool waitForError(const QByteArray& text, int timeoutMs = 5000) {
+        return waitUntil(
+            [&] {
+                errors += process.readAllStandardError();
+                return errors.contains(text);
+            },
+            timeoutMs);
+    }
+    QProcess process;
+    QByteArray errors; // standard error read so far
+    bool started = false;
+};
 
 } // namespace zvk::sim::test

@@ -70,13 +70,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"FourDigits", Head + "T1-1=;0012;", "T1-1=", NoTrendValue},
                       ValueCase{"StateTwo", Head + "Heater-1=;2;", "Heater-1=", NoTrendValue},
                       ValueCase{"StateNegative", Head + "Heater-1=;-1;", "Heater-1=", NoTrendValue},
-                      ValueCase{"NameAtTheEnd", Head + "T1-1=;4;Heater-1=", "Heater-1=", NoTrendValue}),
+                      ValueCase{"NameAtTheEnd", Head + "T1-1=;4;Heater-1=", "Heater-1=", NoTrendValue},
+                      ValueCase{"FleetExportLine", "-12345;" + NewLine, "T1-2=", -3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TrendLine, TakesTheLocalDateAndTime) {
-    const auto sample = parseTrendLine(NewLine);
-    ASSERT_TRUE(sample.has_value());
-    EXPECT_EQ(sample->msecs, at(13, 4, 41, 1));
+    for (const QByteArray& line : {NewLine, "1001;" + NewLine}) {
+        const auto sample = parseTrendLine(line);
+        ASSERT_TRUE(sample.has_value());
+        EXPECT_EQ(sample->msecs, at(13, 4, 41, 1));
+    }
 }
 
 TEST(TrendLine, RefusesWhatIsNoStatusLogLine) {
@@ -85,6 +88,7 @@ TEST(TrendLine, RefusesWhatIsNoStatusLogLine) {
          {QByteArray("31.02.2026;04:41:01;;") + tail, QByteArray("13.12.2026;24:00:00;;") + tail,
           QByteArray("13.12.2026;4:41:01;;") + tail, QByteArray("1a.12.2026;04:41:01;;") + tail,
           QByteArray(";;;") + tail, Head + "Unknown=;5;Other=;1;", QByteArray(),
+          "12345678901;" + Head + tail, "x1;" + Head + tail,
           Head + tail + QByteArray(MaxTrendLineBytes, 'x')})
         EXPECT_FALSE(parseTrendLine(line).has_value()) << line.left(60).toStdString();
 }

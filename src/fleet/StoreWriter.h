@@ -1,0 +1,77 @@
+#pragma once
+// The one writer of the store: the session threads hand it blocks, events and controller changes,
+// and it commits them on its own thread in one transaction every commit interval (or sooner when
+// much is waiting). A store that cannot take a batch (a full disk, a server gone) stops storing,
+// never the polling: the batch waits, up to a bound beyond which the oldest blocks are given up and
+// counted, and is retried until the store takes it again. Old blocks and events are pruned between
+// batches, a chunk at a time.
+
+#include "fleet/FleetStats.h"
+#include "fleet/Store.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+namespace zvk::fleet {
+
+class StoreWriter : public QObject {
+    Q_OBJECT
+public:
+    // Blocks waiting beyond this (about ten minutes of 1 000 polls a second) give way to newer ones.
+    static constexpr qsizetype MaxPendingBlocks = 600000;
+    static constexpr qint64 PruneChunkRows = 20000;
+    static constexpr qint64 PruneEveryMs = 3600 * 1000;
+
+    StoreWriter(std::unique_ptr<Store> store, FleetStats& stats, int commitMs, int keepDays,
+                QObject* parent = nullptr);
+    ~StoreWriter() override;
+
+    // From any thread. sentNs: the steady clock (QElapsedTimer::nsecsElapsed of the service's
+    // clock) when the block's request went out, for the poll-to-commit figure.
+    void addBlock(StoredBlock block, qint64 sentNs);
+    void addEvent(StoredEvent event);
+    void addController(const ControllerUpdate& update);
+
+    // On the writer's thread: starts committing.
+    void start();
+    // On the writer's thread: commits what waits (one last try), stops. The store stays open.
+    void finish();
+
+    // The service's clock, shared with the sessions.
+    static qint64 steadyNs();
+
+Q_SIGNALS:
+    // A batch with events was committed (on the writer's thread).
+    void eventsCommitted();
+
+private:
+    void commit();
+    void prune();
+    static void merge(ControllerUpdate& into, const ControllerUpdate& from);
+
+    struct PendingBlock {
+        StoredBlock block;
+        qint64 sentNs;
+    };
+
+    std::unique_ptr<Store> m_store;
+    FleetStats& m_stats;
+    int m_keepDays;
+
+    QMutex m_mutex;
+    QList<PendingBlock> m_blocks;
+    QList<StoredEvent> m_events;
+    QHash<qint32, ControllerUpdate> m_controllers;
+
+    QTimer m_commitTimer;
+    bool m_failing = false; // the last commit failed and was reported
+    qint64 m_lastPrune = 0;
+    bool m_pruning = false; // a prune pass is under way, one chunk per commit
+};
+
+} // namespace zvk::fleet
