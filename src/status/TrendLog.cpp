@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
@@ -331,6 +332,40 @@ QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 fro
     emitColumn();
     endLine();
     return lines;
+}
+
+qsizetype trendSampleNear(const TrendStore& store, qint64 msecs) {
+    if (store.empty())
+        return -1;
+    const qsizetype after = store.lowerBound(msecs);
+    qsizetype best = after;
+    if (after == store.size() || (after > 0 && msecs - store.times()[std::size_t(after - 1)] <=
+                                                   store.times()[std::size_t(after)] - msecs))
+        best = after - 1;
+    const qint64 distance = std::abs(store.times()[std::size_t(best)] - msecs);
+    return distance <= TrendBreakMs ? best : -1;
+}
+
+TrendScale trendScale(double lowest, double highest, int maxLines) {
+    if (!(lowest <= highest)) { // no values (or not numbers): the usual climate of a cabinet
+        lowest = 0.5;
+        highest = 29.5;
+    }
+    maxLines = std::max(maxLines, 3);
+    const double from = lowest - 0.5;
+    const double to = highest + 0.5;
+    TrendScale scale;
+    for (int power = 1;; power *= 10) {
+        for (const int factor : {1, 2, 5}) {
+            const int step = factor * power;
+            const auto low = int(std::floor(from / step)) * step;
+            const auto high = int(std::ceil(to / step)) * step;
+            scale = {low, high, step};
+            // Values span at most 255 degrees: a step of 500 fits in 3 lines whatever they are.
+            if ((high - low) / step + 1 <= maxLines || step >= 500)
+                return scale;
+        }
+    }
 }
 
 QByteArray trendCsv(const TrendStore& store, qint64 from, qint64 to, const QList<int>& series) {

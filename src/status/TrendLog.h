@@ -97,6 +97,23 @@ inline constexpr qint64 TrendBreakMs = 5 * 60 * 1000;
 // to the edges.
 QList<QList<QPointF>> trendLines(const TrendStore& store, int series, qint64 from, qint64 to, int columns);
 
+// The sample nearest to msecs (the earlier of two as near), when it lies within TrendBreakMs of it, as
+// a chart's line would reach it; -1 otherwise, and for an empty store.
+qsizetype trendSampleNear(const TrendStore& store, qint64 msecs);
+
+// The grid of a temperature axis: lines every `step` whole degrees from `low` to `high`, both on the
+// grid, with at least half a degree of room around the values from `lowest` to `highest` and at most
+// `maxLines` lines (at least 3 are always allowed). The step is 1, 2 or 5 times a power of ten, the
+// smallest that fits, so every line falls on a whole degree and its label names it exactly. Without
+// values (lowest above highest) the grid spans 0 to 30 degrees, a cabinet's usual climate.
+struct TrendScale {
+    int low = 0;
+    int high = 0;
+    int step = 1;
+    bool operator==(const TrendScale&) const = default;
+};
+TrendScale trendScale(double lowest, double highest, int maxLines);
+
 // The samples between from and to (inclusive) as CSV, UTF-8, ";" separated, CR LF ended. Header:
 // "Дата;Время;" then the captions of the series; then per sample DD.MM.YYYY, HH:MM:SS and the
 // values in that order, an empty field for no value.

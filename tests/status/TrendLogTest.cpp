@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sys/stat.h>
 
 namespace zvk {
@@ -237,6 +238,52 @@ TEST(TrendChart, ReducedWeekBreaksOnlyAtARealPause) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_LT(lines[0].last().x(), double(t0 + 3 * 86400 * 1000LL));
     EXPECT_GE(lines[1].first().x(), double(t0 + (3 * 86400 + 600) * 1000LL));
+}
+
+// The cursor reads the sample nearest to it, as far as a line of the chart would reach.
+TEST(TrendChart, SampleNearTheCursor) {
+    const qint64 t0 = at(13, 4, 0, 0);
+    const qint64 late = t0 + 2000 + 3 * TrendBreakMs;
+    const TrendStore store = storeOf({{t0, 1}, {t0 + 2000, 2}, {late, 3}}, 0);
+    struct Case {
+        const char* name;
+        qint64 at;
+        qsizetype expected;
+    };
+    for (const Case& c : {Case{"on a sample", t0 + 2000, 1}, Case{"nearer the first", t0 + 999, 0},
+                          Case{"halfway: the earlier", t0 + 1000, 0}, Case{"nearer the second", t0 + 1001, 1},
+                          Case{"before the first, within a pause", t0 - TrendBreakMs, 0},
+                          Case{"before the first, farther", t0 - TrendBreakMs - 1, -1},
+                          Case{"inside a long pause", t0 + 2000 + TrendBreakMs + 1, -1},
+                          Case{"past the last, within a pause", late + TrendBreakMs, 2},
+                          Case{"past the last, farther", late + TrendBreakMs + 1, -1}}) {
+        EXPECT_EQ(trendSampleNear(store, c.at), c.expected) << c.name;
+    }
+    EXPECT_EQ(trendSampleNear(TrendStore(), t0), -1);
+}
+
+// The temperature grid falls on whole degrees with room around the values, as fine as the lines
+// allowed: the labels then name exactly the lines they stand at.
+TEST(TrendChart, TemperatureGridOnWholeDegrees) {
+    struct Case {
+        double lowest, highest;
+        int maxLines;
+        TrendScale expected;
+    };
+    for (const Case& c : {Case{21, 24, 8, {20, 25, 1}}, Case{15, 26, 8, {14, 28, 2}},
+                          Case{15, 26, 4, {10, 30, 10}}, Case{22, 22, 8, {21, 23, 1}},
+                          Case{-30, 40, 8, {-40, 60, 20}}, Case{-128, 127, 3, {-200, 200, 200}},
+                          Case{-128, 127, 12, {-150, 150, 50}}, Case{5, 6, 1, {4, 8, 2}}}) {
+        SCOPED_TRACE(testing::Message() << c.lowest << ".." << c.highest << " in " << c.maxLines);
+        const TrendScale s = trendScale(c.lowest, c.highest, c.maxLines);
+        EXPECT_EQ(s, c.expected) << s.low << ".." << s.high << " step " << s.step;
+        EXPECT_EQ((s.high - s.low) % s.step, 0);
+        EXPECT_LE(s.low, c.lowest - 0.5);
+        EXPECT_GE(s.high, c.highest + 0.5);
+    }
+    // Nothing to show: the usual range of a cabinet.
+    const double none = std::numeric_limits<double>::max();
+    EXPECT_EQ(trendScale(none, std::numeric_limits<double>::lowest(), 8), (TrendScale{0, 30, 5}));
 }
 
 TEST(TrendExport, WritesTheRangeAsCsv) {
