@@ -32,6 +32,7 @@ constexpr int Lines = 604800;
 struct Host : zvk::TrendsHost {
     zvk::TrendStore live;
     const zvk::TrendStore& liveTrends() const override { return live; }
+    QString controllerId() const override { return QStringLiteral("12345678"); }
     QString logFolder() const override { return QDir::tempPath(); }
     QString chooseFile(QWidget*, const zvk::FileDialog::Request&) override { return {}; }
     void errorBox(QWidget*, const QString& text) override { std::printf("error: %s\n", qPrintable(text)); }

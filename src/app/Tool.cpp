@@ -96,6 +96,9 @@ Tool::Tool() {
     m_screenshots =
         std::make_unique<ScreenshotSeries>(w, core.engine, *m_ui, core.statusView, *m_leftPanel->busyBar());
     m_trends = std::make_unique<TrendsLauncher>(core.trends, &w);
+    m_trends->ControllerId = [this] {
+        return core.statusView.freshness.lastRead.isValid() ? core.statusView.ControllerId : QString();
+    };
 
     // After TForm1's own rows (the geometry), each part's rows in the order of the window.
     m_leftPanel->addSettings(w.settings());

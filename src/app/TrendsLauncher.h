@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 namespace zvk {
 
@@ -24,6 +25,8 @@ public:
     QString ModuleFolder;
     // The application folder, for AppDir/LOG.
     QString AppDir;
+    // The identifier of the controller polled, empty before a status block gave it.
+    std::function<QString()> ControllerId;
 
     // Opens or raises the window; an error box when the module cannot be loaded.
     void TrendsClick();
@@ -33,6 +36,7 @@ public:
     TrendsView* view() const { return m_view.get(); }
 
     const TrendStore& liveTrends() const override;
+    QString controllerId() const override { return ControllerId ? ControllerId() : QString(); }
     QString logFolder() const override;
     QString chooseFile(QWidget* parent, const FileDialog::Request& request) override;
     void errorBox(QWidget* parent, const QString& text) override;

@@ -88,9 +88,8 @@ TEST(TrendLine, RefusesWhatIsNoStatusLogLine) {
     for (const QByteArray& line :
          {QByteArray("31.02.2026;04:41:01;;") + tail, QByteArray("13.12.2026;24:00:00;;") + tail,
           QByteArray("13.12.2026;4:41:01;;") + tail, QByteArray("1a.12.2026;04:41:01;;") + tail,
-          QByteArray(";;;") + tail, Head + "Unknown=;5;Other=;1;", QByteArray(),
-          "12345678901;" + Head + tail, "x1;" + Head + tail,
-          Head + tail + QByteArray(MaxTrendLineBytes, 'x')})
+          QByteArray(";;;") + tail, Head + "Unknown=;5;Other=;1;", QByteArray(), "12345678901;" + Head + tail,
+          "x1;" + Head + tail, Head + tail + QByteArray(MaxTrendLineBytes, 'x')})
         EXPECT_FALSE(parseTrendLine(line).has_value()) << line.left(60).toStdString();
 }
 
@@ -270,10 +269,10 @@ TEST(TrendChart, TemperatureGridOnWholeDegrees) {
         int maxLines;
         TrendScale expected;
     };
-    for (const Case& c : {Case{21, 24, 8, {20, 25, 1}}, Case{15, 26, 8, {14, 28, 2}},
-                          Case{15, 26, 4, {10, 30, 10}}, Case{22, 22, 8, {21, 23, 1}},
-                          Case{-30, 40, 8, {-40, 60, 20}}, Case{-128, 127, 3, {-200, 200, 200}},
-                          Case{-128, 127, 12, {-150, 150, 50}}, Case{5, 6, 1, {4, 8, 2}}}) {
+    for (const Case& c :
+         {Case{21, 24, 8, {20, 25, 1}}, Case{15, 26, 8, {14, 28, 2}}, Case{15, 26, 4, {10, 30, 10}},
+          Case{22, 22, 8, {21, 23, 1}}, Case{-30, 40, 8, {-40, 60, 20}}, Case{-128, 127, 3, {-200, 200, 200}},
+          Case{-128, 127, 12, {-150, 150, 50}}, Case{5, 6, 1, {4, 8, 2}}}) {
         SCOPED_TRACE(testing::Message() << c.lowest << ".." << c.highest << " in " << c.maxLines);
         const TrendScale s = trendScale(c.lowest, c.highest, c.maxLines);
         EXPECT_EQ(s, c.expected) << s.low << ".." << s.high << " step " << s.step;

@@ -24,6 +24,8 @@ public:
     virtual ~TrendsHost() = default;
     // The live poll's samples since start-up (the last day of them).
     virtual const TrendStore& liveTrends() const = 0;
+    // The identifier of the controller the live poll reads; empty before its first status block.
+    virtual QString controllerId() const = 0;
     // Where "Открыть журнал..." starts: AppDir/LOG.
     virtual QString logFolder() const = 0;
     virtual QString chooseFile(QWidget* parent, const FileDialog::Request& request) = 0;
@@ -57,5 +59,5 @@ public:
 
 } // namespace zvk
 
-#define ZVK_TRENDS_MODULE_IID "org.zvk35.TrendsModule/1.0"
+#define ZVK_TRENDS_MODULE_IID "org.zvk35.TrendsModule/1.1"
 Q_DECLARE_INTERFACE(zvk::TrendsModule, ZVK_TRENDS_MODULE_IID)

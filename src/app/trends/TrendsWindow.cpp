@@ -1,6 +1,7 @@
 // The trends module: the window "Тренды" over Qt Charts, and the module's root object.
 
 #include "app/trends/TrendsModule.h"
+#include "app/trends/TrendsPalette.h"
 #include "link/SafeFile.h"
 #include "status/TrendHistory.h"
 
@@ -13,12 +14,18 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileInfo>
+#include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsSimpleTextItem>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLegend>
 #include <QLineSeries>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,25 +40,73 @@ namespace {
 // Lines per series: each unbroken stretch is a line series of its own (Qt Charts draws no gaps), so
 // very broken data would otherwise make thousands of them; past this the rest is joined.
 constexpr int MaxLinesPerSeries = 200;
-// A state's lane on the right axis: lane k spans k*LaneStep (off) to k*LaneStep + 1 (on).
-constexpr double LaneStep = 1.5;
+// A shown state's lane on the right axis: lane k is off at k*LaneStep and on one higher, the lanes
+// stacked in a band below the temperatures, so a step is never read as a temperature. The gap between
+// lanes is wider than a lane, so each lane's two labels read as a pair.
+constexpr double LaneStep = 2.5;
 constexpr qint64 MinSpanMs = 10 * 1000;
 constexpr qint64 MaxSpanMs = 400LL * 24 * 60 * 60 * 1000;
+// Room per grid line of the temperature axis, so its labels never crowd.
+constexpr int PixelsPerGridLine = 28;
 
-const QColor SeriesColours[TrendSeriesCount] = {
-    QColor(31, 119, 180),  QColor(44, 160, 44),  QColor(214, 39, 40),  QColor(148, 103, 189),
-    QColor(200, 30, 30),   QColor(30, 90, 220),  QColor(0, 150, 150),  QColor(140, 86, 75),
-    QColor(255, 127, 14),  QColor(188, 189, 34), QColor(23, 190, 207), QColor(227, 119, 194),
-    QColor(127, 127, 127), QColor(230, 80, 20),  QColor(60, 60, 200),  QColor(0, 100, 0),
-    QColor(120, 0, 120),   QColor(100, 100, 0),  QColor(170, 40, 90),  QColor(40, 120, 170),
-};
+QColor colour(Rgb c) {
+    return QColor::fromRgb(c);
+}
 
-// The chart: the wheel zooms around the pointer, a drag with the left button pans.
+// The share of the plot's height the band of state lanes takes: a label's height for each of a lane's
+// two levels and the gap to the next, as far as half the plot allows.
+double bandShare(int lanes, double plotHeight, double labelHeight) {
+    if (lanes == 0)
+        return 0.0;
+    return std::min(0.5, lanes * LaneStep * (labelHeight + 4) / std::max(plotHeight, 1.0));
+}
+
+QPen seriesPen(int series) {
+    const trends::SeriesLook look = trends::seriesLook(series);
+    QPen pen(colour(look.colour), look.width, look.style);
+    pen.setCapStyle(Qt::FlatCap);
+    return pen;
+}
+
+// The sample of a series' line beside its check box: a colour alone would not tell the cabinet's
+// sensors apart, and text in the line's colour is hard to read on the window's background.
+QIcon seriesIcon(int series) {
+    QPixmap picture(28, 12);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(seriesPen(series));
+    if (TrendSeries[std::size_t(series)].state)
+        painter.drawPolyline(QPolygon({{1, 10}, {9, 10}, {9, 2}, {19, 2}, {19, 10}, {27, 10}}));
+    else
+        painter.drawLine(0, 6, 28, 6);
+    return QIcon(picture);
+}
+
+QString dateTimeText(qint64 msecs) {
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+// "13.12.2026 04:41:01 — 05:41:01", the date said again only when the range crosses midnight.
+QString rangeText(qint64 from, qint64 to) {
+    const QDateTime a = QDateTime::fromMSecsSinceEpoch(from);
+    const QDateTime b = QDateTime::fromMSecsSinceEpoch(to);
+    const QString end = a.date() == b.date() ? b.toString(QStringLiteral("HH:mm:ss")) : dateTimeText(to);
+    return dateTimeText(from) + QStringLiteral(" — ") + end;
+}
+
+// The chart: the wheel zooms around the pointer, a drag with the left button pans, the pointer alone
+// (or Left and Right with the keyboard) moves the cursor whose values the readout shows.
 class ChartView : public QChartView {
 public:
-    explicit ChartView(QChart* chart) : QChartView(chart) {}
+    explicit ChartView(QChart* chart) : QChartView(chart) {
+        viewport()->setMouseTracking(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
     std::function<void(double factor, double atX)> zoom;
     std::function<void(double pixels)> pan;
+    std::function<void(double atX)> pointAt;
+    std::function<void(int step)> stepCursor;
+    std::function<void()> left;
     std::function<void()> painted;
 
 protected:
@@ -73,6 +128,8 @@ protected:
         if (m_dragging && pan) {
             pan(event->position().x() - m_dragX);
             m_dragX = event->position().x();
+        } else if (!m_dragging && pointAt) {
+            pointAt(event->position().x());
         }
         event->accept();
     }
@@ -80,6 +137,19 @@ protected:
         m_dragging = false;
         unsetCursor();
         event->accept();
+    }
+    void leaveEvent(QEvent* event) override {
+        if (left)
+            left();
+        QChartView::leaveEvent(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && stepCursor) {
+            stepCursor(event->key() == Qt::Key_Left ? -1 : 1);
+            event->accept();
+            return;
+        }
+        QChartView::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent* event) override {
         QChartView::paintEvent(event);
@@ -90,6 +160,69 @@ protected:
 private:
     double m_dragX = 0;
     bool m_dragging = false;
+};
+
+// The legend under the chart, part of its scene so every picture of the chart carries it: the line
+// of each shown series beside its caption, in rows that wrap at the chart's width. Qt Charts' own
+// legend gives each of its markers, hidden ones included, an equal share of a single row, which cut
+// the captions to nothing with the many series a broken line makes.
+class ChartLegend : public QGraphicsItem {
+public:
+    explicit ChartLegend(QGraphicsItem* parent) : QGraphicsItem(parent) {}
+
+    QRectF boundingRect() const override { return QRectF(0, 0, m_width, m_height); }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+    // Lays the series out within width; returns the height it takes.
+    qreal setEntries(const QList<int>& series, const QFont& font, qreal width) {
+        if (series == m_series && font == m_font && width == m_width)
+            return m_height;
+        prepareGeometryChange();
+        qDeleteAll(childItems());
+        m_series = series;
+        m_font = font;
+        m_width = width;
+        const QFontMetricsF metrics(font);
+        const qreal row = std::max(metrics.height(), 14.0) + 4;
+        constexpr qreal Sample = 28, Gap = 6, Spacing = 18;
+        qreal x = 0, y = 0;
+        for (int s : series) {
+            auto* text = new QGraphicsSimpleTextItem(trendCaption(s), this);
+            text->setFont(font);
+            text->setBrush(colour(trends::ChartText));
+            const qreal entry = Sample + Gap + text->boundingRect().width();
+            if (x > 0 && x + entry > width) {
+                x = 0;
+                y += row;
+            }
+            const qreal middle = y + row / 2;
+            auto* line = new QGraphicsPathItem(this);
+            QPainterPath path;
+            if (TrendSeries[std::size_t(s)].state) {
+                path.moveTo(x, middle + 4);
+                path.lineTo(x + 9, middle + 4);
+                path.lineTo(x + 9, middle - 4);
+                path.lineTo(x + 19, middle - 4);
+                path.lineTo(x + 19, middle + 4);
+                path.lineTo(x + Sample, middle + 4);
+            } else {
+                path.moveTo(x, middle);
+                path.lineTo(x + Sample, middle);
+            }
+            line->setPath(path);
+            line->setPen(seriesPen(s));
+            text->setPos(x + Sample + Gap, middle - text->boundingRect().height() / 2);
+            x += entry + Spacing;
+        }
+        m_height = series.isEmpty() ? 0 : y + row;
+        return m_height;
+    }
+
+private:
+    QList<int> m_series;
+    QFont m_font;
+    qreal m_width = -1;
+    qreal m_height = 0;
 };
 
 class TrendsWindow : public QWidget, public TrendsView {
@@ -129,6 +262,15 @@ private:
     void pan(double pixels);
     void setRange(qint64 from, qint64 to);
     void refresh();
+    // The axes for the shown lanes and the temperatures between low and high (low above high: none).
+    void layOutAxes(int lanes, double low, double high);
+    QString titleText() const;
+    // The legend for the shown series, and the room below the plot it needs.
+    void layOutLegend();
+    // The cursor at the sample nearest the time (or at the time, when no sample is near).
+    void pointAt(double x);
+    void stepCursor(int step);
+    void placeCursor();
     void exportCsv();
     void exportPng();
     void saveFile(const QString& filter, const QString& suffix, const QByteArray& bytes);
@@ -136,7 +278,9 @@ private:
         m_outcome->setText(text);
         m_outcome->setAccessibleName(text);
     }
-    QList<int> shownSeries() const;
+    // The checked series in the order of the log's fields (the CSV's columns), or for the legend and the
+    // readout with the temperatures first, as the window lists them.
+    QList<int> shownSeries(bool temperaturesFirst = false) const;
 
     TrendsHost& m_host;
     TrendFileLoad m_load;
@@ -152,15 +296,25 @@ private:
     QPushButton* m_open = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_readout = nullptr;
     QLabel* m_outcome = nullptr;
     std::array<QCheckBox*, TrendSeriesCount> m_boxes{};
     std::array<QList<QLineSeries*>, TrendSeriesCount> m_lines;
     QChart* m_chart = nullptr;
     ChartView* m_chartView = nullptr;
     QDateTimeAxis* m_timeAxis = nullptr;
-    QValueAxis* m_temperatureAxis = nullptr;
+    QCategoryAxis* m_temperatureAxis = nullptr;
     QCategoryAxis* m_stateAxis = nullptr;
+    // The shown states' lanes, top down in the order of their boxes; -1 for a series not shown.
     std::array<int, TrendSeriesCount> m_lane{};
+    // What the axes were last laid out for, so a refresh that changes neither keeps their labels.
+    TrendScale m_scale{0, 0, 0};
+    QList<int> m_lanesShown;
+    double m_band = -1;
+    ChartLegend* m_legend = nullptr;
+    QGraphicsLineItem* m_cursorLine = nullptr;
+    qint64 m_cursorTime = 0;
+    bool m_cursorSet = false;
 };
 
 TrendsWindow::TrendsWindow(TrendsHost& host, QWidget* parent) : QWidget(parent, Qt::Window), m_host(host) {
@@ -193,18 +347,14 @@ TrendsWindow::TrendsWindow(TrendsHost& host, QWidget* parent) : QWidget(parent, 
     auto* temperatureLayout = new QGridLayout(temperatures);
     auto* stateLayout = new QVBoxLayout(states);
     int temperatureCount = 0;
-    int laneCount = 0;
     for (int s = 0; s < TrendSeriesCount; ++s) {
         auto* box = new QCheckBox(trendCaption(s));
         box->setObjectName(QStringLiteral("trendSeries") +
                            QString::fromLatin1(TrendSeries[std::size_t(s)].key).chopped(1));
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::WindowText, SeriesColours[s]);
-        palette.setColor(QPalette::ButtonText, SeriesColours[s]);
-        box->setPalette(palette);
+        box->setIcon(seriesIcon(s));
+        box->setIconSize(QSize(28, 12));
         m_boxes[std::size_t(s)] = box;
         if (TrendSeries[std::size_t(s)].state) {
-            m_lane[std::size_t(s)] = laneCount++;
             stateLayout->addWidget(box);
         } else {
             temperatureLayout->addWidget(box, temperatureCount % 6, temperatureCount / 6);
@@ -225,36 +375,66 @@ TrendsWindow::TrendsWindow(TrendsHost& host, QWidget* parent) : QWidget(parent, 
 
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("trendsStatus"));
+    m_readout = new QLabel(QStringLiteral("Курсор: наведите указатель на график"));
+    m_readout->setObjectName(QStringLiteral("trendsReadout"));
+    m_readout->setAccessibleName(m_readout->text());
+    m_readout->setWordWrap(true);
+    m_readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_outcome = new QLabel;
     m_outcome->setObjectName(QStringLiteral("trendsOutcome"));
     m_outcome->setWordWrap(true);
 
+    // The chart's colours are its own, not the skin's: a picture of it reads the same whatever look
+    // the tool has, and its texts keep their contrast.
     m_chart = new QChart;
-    m_chart->legend()->hide(); // the check boxes carry the colours
     m_chart->setMargins(QMargins(4, 4, 4, 4));
+    m_chart->setBackgroundRoundness(0);
+    m_chart->setBackgroundBrush(colour(trends::ChartBackground));
+    m_chart->setTitleBrush(colour(trends::ChartText));
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    m_chart->setTitleFont(titleFont);
+    m_chart->legend()->hide();
+    m_legend = new ChartLegend(m_chart);
+    connect(m_chart, &QChart::geometryChanged, this, [this] { layOutLegend(); });
     m_timeAxis = new QDateTimeAxis;
     m_timeAxis->setFormat(QStringLiteral("dd.MM.yy<br>HH:mm:ss"));
     m_timeAxis->setTickCount(7);
-    m_temperatureAxis = new QValueAxis;
+    m_temperatureAxis = new QCategoryAxis;
     m_temperatureAxis->setTitleText(QStringLiteral("°C"));
-    m_temperatureAxis->setLabelFormat(QStringLiteral("%d"));
+    m_temperatureAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_stateAxis = new QCategoryAxis;
-    m_stateAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionCenter);
-    m_stateAxis->setMin(-0.25);
-    for (int s = 0; s < TrendSeriesCount; ++s) {
-        if (TrendSeries[std::size_t(s)].state)
-            m_stateAxis->append(trendCaption(s), m_lane[std::size_t(s)] * LaneStep + 1.25);
-    }
-    m_stateAxis->setRange(-0.25, (laneCount - 1) * LaneStep + 1.25);
+    m_stateAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_stateAxis->setGridLineVisible(false);
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(m_timeAxis), static_cast<QAbstractAxis*>(m_temperatureAxis),
+          static_cast<QAbstractAxis*>(m_stateAxis)}) {
+        axis->setLabelsColor(colour(trends::ChartText));
+        axis->setTitleBrush(colour(trends::ChartText));
+        axis->setGridLineColor(colour(trends::GridLine));
+        axis->setLinePenColor(colour(trends::AxisLine));
+    }
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_temperatureAxis, Qt::AlignLeft);
     m_chart->addAxis(m_stateAxis, Qt::AlignRight);
     m_chartView = new ChartView(m_chart);
     m_chartView->setObjectName(QStringLiteral("trendsChart"));
     m_chartView->setAccessibleName(QStringLiteral("График"));
+    m_chartView->setAccessibleDescription(
+        QStringLiteral("Колесо мыши меняет масштаб, перетаскивание сдвигает время, стрелки влево и вправо "
+                       "ведут курсор по отсчётам"));
+    m_chartView->setRenderHint(QPainter::Antialiasing);
     m_chartView->zoom = [this](double factor, double x) { zoom(factor, x); };
     m_chartView->pan = [this](double pixels) { pan(pixels); };
+    m_chartView->pointAt = [this](double x) { pointAt(x); };
+    m_chartView->stepCursor = [this](int step) { stepCursor(step); };
+    m_chartView->left = [this] { m_cursorLine->hide(); };
+    m_cursorLine = new QGraphicsLineItem(m_chart);
+    m_cursorLine->setPen(QPen(colour(trends::Cursor), 1, Qt::DashLine));
+    m_cursorLine->setZValue(100);
+    m_cursorLine->hide();
+    connect(m_chart, &QChart::plotAreaChanged, this, [this] { placeCursor(); });
 
     auto* left = new QVBoxLayout;
     left->addWidget(source);
@@ -266,6 +446,7 @@ TrendsWindow::TrendsWindow(TrendsHost& host, QWidget* parent) : QWidget(parent, 
     left->addStretch();
     auto* right = new QVBoxLayout;
     right->addWidget(m_chartView, 1);
+    right->addWidget(m_readout);
     right->addWidget(m_status);
     right->addWidget(m_outcome);
     auto* columns = new QHBoxLayout(this);
@@ -382,11 +563,15 @@ void TrendsWindow::setRange(qint64 from, qint64 to) {
     refresh();
 }
 
-QList<int> TrendsWindow::shownSeries() const {
+QList<int> TrendsWindow::shownSeries(bool temperaturesFirst) const {
     QList<int> out;
     for (int s = 0; s < TrendSeriesCount; ++s) {
         if (m_boxes[std::size_t(s)]->isChecked())
             out << s;
+    }
+    if (temperaturesFirst) {
+        std::stable_partition(out.begin(), out.end(),
+                              [](int s) { return !TrendSeries[std::size_t(s)].state; });
     }
     return out;
 }
@@ -396,12 +581,18 @@ void TrendsWindow::refresh() {
         return;
     const TrendStore& data = store();
     const int columns = std::max(1, int(m_chart->plotArea().width()));
+    int lanes = 0;
+    for (int s = 0; s < TrendSeriesCount; ++s) {
+        const bool shown = m_boxes[std::size_t(s)]->isChecked();
+        m_lane[std::size_t(s)] = TrendSeries[std::size_t(s)].state && shown ? lanes++ : -1;
+    }
     double low = std::numeric_limits<double>::max();
     double high = std::numeric_limits<double>::lowest();
     for (int s = 0; s < TrendSeriesCount; ++s) {
         QList<QLineSeries*>& pool = m_lines[std::size_t(s)];
+        const bool shown = m_boxes[std::size_t(s)]->isChecked();
         QList<QList<QPointF>> lines;
-        if (m_boxes[std::size_t(s)]->isChecked())
+        if (shown)
             lines = trendLines(data, s, m_from, m_to, columns);
         while (lines.size() > MaxLinesPerSeries) {
             lines[lines.size() - 2] += lines.back();
@@ -410,10 +601,10 @@ void TrendsWindow::refresh() {
         const bool state = TrendSeries[std::size_t(s)].state;
         for (QList<QPointF>& line : lines) {
             if (state) {
-                // Steps: a state holds until the next sample.
+                // Steps: a state holds until the next sample. The first shown lane is the top one.
                 QList<QPointF> steps;
                 steps.reserve(line.size() * 2);
-                const double base = m_lane[std::size_t(s)] * LaneStep;
+                const double base = (lanes - 1 - m_lane[std::size_t(s)]) * LaneStep;
                 for (const QPointF& p : std::as_const(line)) {
                     if (!steps.isEmpty())
                         steps.append(QPointF(p.x(), steps.back().y()));
@@ -429,9 +620,7 @@ void TrendsWindow::refresh() {
         }
         while (pool.size() < lines.size()) {
             auto* series = new QLineSeries;
-            QPen pen(SeriesColours[s]);
-            pen.setWidth(state ? 2 : 1);
-            series->setPen(pen);
+            series->setPen(seriesPen(s));
             series->setName(trendCaption(s));
             m_chart->addSeries(series);
             series->attachAxis(m_timeAxis);
@@ -447,12 +636,12 @@ void TrendsWindow::refresh() {
                 pool[j]->clear();
         }
     }
-    if (low > high) {
-        low = 0;
-        high = 30;
-    }
-    m_temperatureAxis->setRange(std::floor((low - 1) / 5) * 5, std::ceil((high + 1) / 5) * 5);
+    layOutLegend();
+    layOutAxes(lanes, low, high);
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(m_from), QDateTime::fromMSecsSinceEpoch(m_to));
+    const QString title = titleText();
+    if (m_chart->title() != title)
+        m_chart->setTitle(title);
 
     const qsizetype shown = data.empty() ? 0 : data.lowerBound(m_to + 1) - data.lowerBound(m_from);
     QString text = QStringLiteral("Отсчётов: %1, на экране: %2").arg(data.size()).arg(shown);
@@ -460,6 +649,142 @@ void TrendsWindow::refresh() {
         text += QStringLiteral(", пропущено искажённых строк: %1").arg(m_malformed);
     m_status->setText(text);
     m_status->setAccessibleName(text);
+    if (m_cursorSet)
+        placeCursor();
+}
+
+void TrendsWindow::layOutAxes(int lanes, double low, double high) {
+    const double plotHeight = m_chart->plotArea().height() > 0 ? m_chart->plotArea().height() : 400;
+    const double band = bandShare(lanes, plotHeight, QFontMetricsF(m_stateAxis->labelsFont()).height());
+    const TrendScale scale = trendScale(low, high, int(plotHeight * (1 - band)) / PixelsPerGridLine);
+    QList<int> shownLanes;
+    for (int s = 0; s < TrendSeriesCount; ++s) {
+        if (m_lane[std::size_t(s)] >= 0)
+            shownLanes << s;
+    }
+    if (scale == m_scale && band == m_band && shownLanes == m_lanesShown)
+        return;
+    m_scale = scale;
+    m_band = band;
+    m_lanesShown = shownLanes;
+
+    // A label at every grid line and at nothing else: the lines stand at whole degrees of the scale,
+    // and the band of lanes below the lowest one has neither.
+    const double span = scale.high - scale.low;
+    const double bottom = scale.low - span * band / (1 - band);
+    for (const QString& label : m_temperatureAxis->categoriesLabels())
+        m_temperatureAxis->remove(label);
+    m_temperatureAxis->setStartValue(bottom);
+    for (int v = scale.low; v <= scale.high; v += scale.step)
+        m_temperatureAxis->append(QString::number(v), v);
+    m_temperatureAxis->setRange(bottom, scale.high);
+
+    // Each lane says which state it is and where "on" and "off" are. Labels of a category axis must
+    // differ, so each "выкл" after the first carries zero-width spaces, which nobody sees.
+    for (const QString& label : m_stateAxis->categoriesLabels())
+        m_stateAxis->remove(label);
+    m_stateAxis->setVisible(lanes > 0);
+    if (lanes == 0)
+        return;
+    m_stateAxis->setStartValue(-0.75);
+    for (int k = lanes - 1; k >= 0; --k) {
+        const int s = int(shownLanes[k]);
+        const double base = (lanes - 1 - k) * LaneStep;
+        m_stateAxis->append(QStringLiteral("выкл") + QString(lanes - 1 - k, QChar(0x200B)), base);
+        m_stateAxis->append(trendCaption(s) + QStringLiteral(": вкл"), base + 1);
+    }
+    m_stateAxis->setRange(-0.75, -0.75 + lanes * LaneStep / band);
+}
+
+void TrendsWindow::layOutLegend() {
+    const QRectF chart = m_chart->rect();
+    const QMargins margins = m_chart->margins();
+    const qreal height = m_legend->setEntries(shownSeries(true), m_chart->font(), chart.width() - 16);
+    m_legend->setPos(8, chart.height() - height - 6);
+    const int bottom = int(std::ceil(height)) + 10;
+    if (margins.bottom() != bottom)
+        m_chart->setMargins(QMargins(margins.left(), margins.top(), margins.right(), bottom));
+}
+
+QString TrendsWindow::titleText() const {
+    QString what;
+    if (m_fileSource->isChecked()) {
+        what = QStringLiteral("Журнал ") + m_fileName;
+    } else {
+        const QString id = m_host.controllerId();
+        what = id.isEmpty() ? m_liveSource->text() : QStringLiteral("Контроллер ") + id;
+    }
+    return what + QStringLiteral(", ") + rangeText(m_from, m_to);
+}
+
+void TrendsWindow::pointAt(double x) {
+    const QRectF area = m_chart->plotArea();
+    const QPointF scene = m_chartView->mapToScene(QPoint(int(x), 0));
+    if (area.width() <= 0 || scene.x() < area.left() || scene.x() > area.right()) {
+        m_cursorLine->hide();
+        return;
+    }
+    const double share = (scene.x() - area.left()) / area.width();
+    const auto at = qint64(double(m_from) + share * double(m_to - m_from));
+    const qsizetype sample = trendSampleNear(store(), at);
+    m_cursorTime = sample >= 0 ? store().times()[std::size_t(sample)] : at;
+    m_cursorSet = true;
+    placeCursor();
+}
+
+void TrendsWindow::stepCursor(int step) {
+    const TrendStore& data = store();
+    const qsizetype first = data.lowerBound(m_from);
+    const qsizetype end = data.lowerBound(m_to + 1);
+    if (first >= end)
+        return;
+    qsizetype sample = m_cursorSet ? trendSampleNear(data, m_cursorTime) : -1;
+    if (sample < 0 || sample < first || sample >= end)
+        sample = step > 0 ? first : end - 1;
+    else
+        sample = std::clamp(sample + step, first, end - 1);
+    m_cursorTime = data.times()[std::size_t(sample)];
+    m_cursorSet = true;
+    placeCursor();
+}
+
+void TrendsWindow::placeCursor() {
+    if (!m_cursorSet)
+        return;
+    const QRectF area = m_chart->plotArea();
+    const bool inRange = m_cursorTime >= m_from && m_cursorTime <= m_to && m_to > m_from;
+    if (inRange && area.width() > 0) {
+        const double x = area.left() + double(m_cursorTime - m_from) / double(m_to - m_from) * area.width();
+        m_cursorLine->setLine(x, area.top(), x, area.bottom());
+        m_cursorLine->show();
+    } else {
+        m_cursorLine->hide();
+    }
+    const TrendStore& data = store();
+    const qsizetype sample = trendSampleNear(data, m_cursorTime);
+    QString text = QStringLiteral("Курсор: ") + dateTimeText(m_cursorTime) + QStringLiteral(" — ");
+    if (sample < 0 || data.times()[std::size_t(sample)] != m_cursorTime) {
+        text += QStringLiteral("нет данных");
+    } else {
+        QStringList values;
+        for (int s : shownSeries(true)) {
+            const TrendValue v = data.value(s, sample);
+            QString shown;
+            if (v == NoTrendValue)
+                shown = QStringLiteral("нет значения");
+            else if (TrendSeries[std::size_t(s)].state)
+                shown = v ? QStringLiteral("вкл") : QStringLiteral("выкл");
+            else
+                shown = QString::number(v) + QStringLiteral(" °C");
+            values << trendCaption(s) + QStringLiteral(": ") + shown;
+        }
+        text +=
+            values.isEmpty() ? QStringLiteral("ни один ряд не выбран") : values.join(QStringLiteral("; "));
+    }
+    if (m_readout->text() != text) {
+        m_readout->setText(text);
+        m_readout->setAccessibleName(text);
+    }
 }
 
 void TrendsWindow::saveFile(const QString& filter, const QString& suffix, const QByteArray& bytes) {
@@ -486,10 +811,16 @@ void TrendsWindow::exportCsv() {
 }
 
 void TrendsWindow::exportPng() {
+    // The picture carries the title and the legend with the chart; a cursor without its readout
+    // would only puzzle whoever reads it.
+    const bool cursorShown = m_cursorLine->isVisible();
+    m_cursorLine->hide();
+    const QPixmap picture = m_chartView->grab();
+    m_cursorLine->setVisible(cursorShown);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    m_chartView->grab().save(&buffer, "PNG");
+    picture.save(&buffer, "PNG");
     saveFile(QStringLiteral("Рисунок PNG (*.png)"), QStringLiteral("png"), bytes);
 }
 
