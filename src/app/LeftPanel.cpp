@@ -171,10 +171,16 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     CheckBox63 = new QCheckBox(QStringLiteral("Time"), this);
     CheckBox63->setObjectName(QStringLiteral("CheckBox63"));
     sBitBtn22 = makeButton(this, QStringLiteral("sBitBtn22"), QStringLiteral("view Window of progress"));
+    m_expandLog =
+        makeGlyphButton(this, QStringLiteral("LogExpand"), QStyle::SP_TitleBarMaxButton, expandLogText());
+    m_expandLog->setCheckable(true);
+    m_expandLog->setToolTip(expandLogText() + QStringLiteral(" (") +
+                            expandLogKey().toString(QKeySequence::NativeText) + u')');
     auto* logRow = new QHBoxLayout;
     logRow->addWidget(BitBtn9);
     logRow->addWidget(CheckBox63);
     logRow->addStretch();
+    logRow->addWidget(m_expandLog);
     v->addLayout(logRow);
     v->addWidget(sBitBtn22);
     connect(BitBtn9, &QPushButton::clicked, this, &LeftPanel::BitBtn9Click);
@@ -195,6 +201,14 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     connect(find, &QShortcut::activated, this, [this] {
         if (QApplication::activeWindow() == window())
             m_findBar->open();
+    });
+
+    connect(m_expandLog, &QPushButton::toggled, this, &LeftPanel::setLogExpanded);
+    auto* expand = new QShortcut(expandLogKey(), this);
+    expand->setContext(Qt::WindowShortcut);
+    connect(expand, &QShortcut::activated, this, [this] {
+        if (QApplication::activeWindow() == window())
+            setLogExpanded(!m_logExpanded);
     });
 
     Timer_LabConn = new QTimer(this);
@@ -372,6 +386,25 @@ void LeftPanel::CheckBox1Click() {
 void LeftPanel::UpDown1Click() {
     Edit3->setText(QString::number(UpDown1->value()));
     m_poll.setPeriod(UpDown1->value());
+}
+
+void LeftPanel::setLogExpanded(bool expanded) {
+    if (expanded == m_logExpanded)
+        return;
+    m_logExpanded = expanded;
+    // The groups above the log fold away; the log's own controls stay.
+    for (QGroupBox* group : findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
+        group->setVisible(!expanded);
+    const QString text = expanded ? collapseLogText() : expandLogText();
+    m_expandLog->setChecked(expanded);
+    m_expandLog->setIcon(
+        glyphIcon(style(), expanded ? QStyle::SP_TitleBarNormalButton : QStyle::SP_TitleBarMaxButton));
+    m_expandLog->setToolTip(text + QStringLiteral(" (") + expandLogKey().toString(QKeySequence::NativeText) +
+                            u')');
+    m_expandLog->setAccessibleName(text);
+    Q_EMIT logExpandedChanged(expanded);
+    // The keyboard goes where the engineer now looks, rather than to a control that was folded away.
+    RichEdit1->setFocus();
 }
 
 void LeftPanel::BitBtn9Click() {

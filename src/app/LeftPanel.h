@@ -2,8 +2,11 @@
 // The left panel sPanel1: the SIM number and the connect, DISCONNECT and "res" buttons with the link
 // label, the cable mode, the COM port, the status poll switch and period with the busy bar and the
 // screenshot buttons, and the operation log with its controls and its find bar (Ctrl+F anywhere in
-// the main window).
+// the main window). "Развернуть журнал" (or F11 anywhere in the main window) gives the log the whole
+// panel, the groups above it folded away, and asks the window to give the panel its whole width;
+// pressed again it puts everything back.
 
+#include <QKeySequence>
 #include <QWidget>
 
 class QButtonGroup;
@@ -50,6 +53,12 @@ public:
     void sBitBtn22Click(); // "view Window of progress"
     void CheckBox1Click(); // poll switch
     void UpDown1Click();   // poll period
+    // "Развернуть журнал" / "Свернуть журнал".
+    void setLogExpanded(bool expanded);
+    bool logExpanded() const { return m_logExpanded; }
+    static QString expandLogText() { return QStringLiteral("Развернуть журнал"); }
+    static QString collapseLogText() { return QStringLiteral("Свернуть журнал"); }
+    static QKeySequence expandLogKey() { return QKeySequence(Qt::Key_F11); }
 
     // Opens the chosen port the way "Open  COM-port" does; true when it is open afterwards.
     bool openPort();
@@ -66,6 +75,7 @@ public:
 
     LogWidget* log() const { return RichEdit1; }
     LogFindBar* findBar() const { return m_findBar; }
+    QPushButton* expandLogButton() const { return m_expandLog; }
     QFrame* busyBar() const { return Shape20; }
     QPushButton* printScreenButton() const { return sBitBtn78; }
     QPushButton* screenshotFolderButton() const { return sBitBtn79; }
@@ -99,7 +109,13 @@ private:
     QPushButton* sBitBtn22 = nullptr;
     LogWidget* RichEdit1 = nullptr;
     LogFindBar* m_findBar = nullptr;
+    QPushButton* m_expandLog = nullptr;
+    bool m_logExpanded = false;
     QTimer* Timer_LabConn = nullptr; // blinking link label
+
+Q_SIGNALS:
+    // The log was expanded across the window or put back beside the tabs.
+    void logExpandedChanged(bool expanded);
 };
 
 } // namespace zvk

@@ -1,5 +1,7 @@
 #include "app/LogWidget.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -11,7 +13,9 @@ LogWidget::LogWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("RichEdit1"));
     setReadOnly(true);
     setUndoRedoEnabled(false);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Replies are long runs without spaces: they break where the width ends.
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_flush.setSingleShot(true);
@@ -31,8 +35,17 @@ LogWidget::LogWidget(QWidget* parent) : QPlainTextEdit(parent) {
     });
 }
 
+bool LogWidget::startsGroup(const QTextBlock& block) {
+    return block.userState() == 1;
+}
+
+void LogWidget::appendSeparator(Rgb) {
+    m_groupNext = true;
+}
+
 void LogWidget::appendLogLine(const QString& text, Rgb colour) {
-    m_pending.append({text, colour});
+    m_pending.append({text, colour, m_groupNext});
+    m_groupNext = false;
     m_pendingChars += text.size() + 1;
     // Lines that would leave the box at once need not wait for it either.
     while (m_pending.size() > 1 && (m_pending.size() > MaxLines || m_pendingChars > MaxChars)) {
@@ -59,6 +72,7 @@ void LogWidget::flushPending() {
         if (m_hasLines)
             cursor.insertBlock(QTextBlockFormat(), format);
         cursor.insertText(p.text, format);
+        cursor.block().setUserState(p.groupStart ? 1 : -1);
         m_hasLines = true;
     }
     // The lines beyond MaxLines and MaxChars leave from the top in one piece, not one by one as each
@@ -86,8 +100,25 @@ void LogWidget::flushPending() {
         RichEdit1ScrolDown();
 }
 
+void LogWidget::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    // A thin rule above each group's first line, where the file has its blank line.
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Mid));
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF r = blockBoundingGeometry(block).translated(offset);
+        if (r.top() > event->rect().bottom())
+            break;
+        if (startsGroup(block) && block != document()->firstBlock())
+            painter.drawLine(QPointF(r.left() + 2, r.top() + 0.5),
+                             QPointF(viewport()->width() - 2, r.top() + 0.5));
+    }
+}
+
 void LogWidget::clearLog() {
     m_pending.clear();
+    m_groupNext = false;
     m_pendingChars = 0;
     m_flush.stop();
     clear();

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -34,6 +35,43 @@ namespace zvk {
 namespace {
 constexpr int DesignWidth = 1134;
 constexpr int DesignHeight = 740;
+
+// The handle between the left panel and the tabs, drawn as a grip of dots on a raised strip so it is
+// seen to be something to take hold of: dragging it widens the panel and its log.
+class GripHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect r = rect();
+        painter.fillRect(r, palette().color(QPalette::Button));
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(r.topRight(), r.bottomRight());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().color(QPalette::ButtonText));
+        const double x = r.width() / 2.0;
+        for (int i = -4; i <= 4; ++i)
+            painter.drawEllipse(QPointF(x, r.height() / 2.0 + i * 6), 1.3, 1.3);
+    }
+};
+
+class GripSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override {
+        auto* handle = new GripHandle(orientation(), this);
+        handle->setToolTip(QStringLiteral("Перетащите, чтобы изменить ширину панели журнала"));
+        handle->setAccessibleName(QStringLiteral("Ширина панели журнала"));
+        return handle;
+    }
+};
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -43,9 +81,10 @@ TForm1::TForm1(QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     buildMenu();
     auto* central = new QWidget(this);
-    m_splitter = new QSplitter(Qt::Horizontal, central);
+    m_splitter = new GripSplitter(Qt::Horizontal, central);
     m_splitter->setObjectName(QStringLiteral("Splitter1"));
     m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(8);
     PageControl1 = new QTabWidget(m_splitter);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     m_splitter->addWidget(PageControl1);
@@ -159,6 +198,19 @@ void TForm1::setLeftPanel(QWidget* panel, int width) {
     m_splitter->setStretchFactor(1, 1);
     m_panelWidth = width;
     applyPanelWidth();
+}
+
+void TForm1::setLeftPanelAcross(bool across) {
+    if (across == m_panelAcross || !m_leftPanel)
+        return;
+    m_panelAcross = across;
+    if (across) {
+        m_sizesBeside = m_splitter->sizes();
+        PageControl1->hide();
+    } else {
+        PageControl1->show();
+        m_splitter->setSizes(m_sizesBeside);
+    }
 }
 
 void TForm1::applyPanelWidth() {
@@ -291,7 +343,14 @@ void TForm1::addGeometrySettings() {
         f1, QStringLiteral("Form1_Height"), [geometry] { return geometry().height(); },
         [this](int v) { resize(width(), std::max(v, 300)); });
     m_settings->addInteger(
-        f1, QStringLiteral("panel1_Width"), [this] { return m_leftPanel ? m_leftPanel->width() : 0; },
+        f1, QStringLiteral("panel1_Width"),
+        [this] {
+            // Across the window the panel's width is that of the window; the width to keep is the one
+            // it has beside the tabs.
+            if (m_panelAcross && !m_sizesBeside.isEmpty())
+                return m_sizesBeside.first();
+            return m_leftPanel ? m_leftPanel->width() : 0;
+        },
         [this](int v) { m_panelWidth = std::max(v, m_leftPanel ? m_leftPanel->minimumWidth() : 0); });
 }
 

@@ -33,6 +33,10 @@ public:
     QString settingsPath() const;
 
     void setLeftPanel(QWidget* panel, int width);
+    // The left panel across the whole window, the tabs put aside (the log expanded), or back beside
+    // the tabs at the width it had.
+    void setLeftPanelAcross(bool across);
+    bool leftPanelAcross() const { return m_panelAcross; }
     QTabWidget* pages() const { return PageControl1; }
     QWidget* page(Page p) const;
     // The number of a page in the order of the tabs, 1 to 7 (the firmware tab 7, also while it is not
@@ -110,6 +114,8 @@ private:
     QSplitter* m_splitter = nullptr;
     QWidget* m_leftPanel = nullptr;
     int m_panelWidth = 0;
+    bool m_panelAcross = false;
+    QList<int> m_sizesBeside; // the splitter's sizes before the panel went across
     QTabWidget* PageControl1 = nullptr;
     QList<QWidget*> m_pages;
     QStringList m_captions;

@@ -138,6 +138,7 @@ void Tool::wire() {
     });
     QObject::connect(&core.serial, &SerialLink::captionsChanged, m_leftPanel,
                      &LeftPanel::refreshPortControls);
+    QObject::connect(m_leftPanel, &LeftPanel::logExpandedChanged, &w, &TForm1::setLeftPanelAcross);
 
     m_modem->setSettings([this] {
         ModemSettings s;

@@ -113,6 +113,14 @@ void OperationLog::append(const QString& text, const QString& shown, Rgb colour)
         m_view->appendLogLine(shown, colour);
 }
 
+void OperationLog::separate(Rgb colour) {
+    ++m_lines;
+    if (m_file)
+        m_file->append(QString());
+    if (m_view)
+        m_view->appendSeparator(colour);
+}
+
 bool OperationLog::blankBefore(LogKind kind) const {
     switch (kind) {
     case LogKind::SerialSent:
@@ -141,7 +149,7 @@ void OperationLog::write(LogKind kind, const QString& text) {
     // reported by the file itself and loses nothing else.
     try {
         if (blank)
-            append(QString(), QString(), c);
+            separate(c);
         append(text, m_timeMarks ? TimeMark(QTime::currentTime()) + text : text, c);
     } catch (...) {
     }

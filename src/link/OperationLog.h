@@ -30,6 +30,10 @@ class LogView {
 public:
     virtual ~LogView() = default;
     virtual void appendLogLine(const QString& text, Rgb colour) = 0;
+    // The blank line the rules put between entries of different kinds. A view may show it otherwise
+    // (the window's box marks where the next entry's group begins instead of spending a line on it);
+    // the file always gets the blank line.
+    virtual void appendSeparator(Rgb colour) { appendLogLine(QString(), colour); }
     virtual void clearLog() = 0;
 };
 
@@ -85,6 +89,8 @@ private:
     static QString fromWireText(const QByteArray& line);
     // text goes to the file, shown (text with its time mark, if any) to the view.
     void append(const QString& text, const QString& shown, Rgb colour);
+    // The blank line between entries: an empty line in the file, a separator in the view.
+    void separate(Rgb colour);
     void received(LogKind kind, const QByteArray& line);
     // False when this received line of bytes is beyond the flood limits of the current second.
     bool admitReceived(qsizetype bytes);

@@ -8,14 +8,22 @@
 #include "app/TForm4.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 using namespace zvk;
+using namespace Qt::StringLiterals;
 using namespace zvk::test;
 
 namespace {
@@ -181,4 +189,148 @@ TEST_F(LogFindBarTest, CtrlFSearchesTheLogFromAnywhereInTheWindow) {
         EXPECT_FALSE(bar->isVisible());
         dialog->hide();
     }
+}
+
+using LogPanelTest = WindowFixture;
+
+// On screen a long reply wraps at the box's width and is read whole, and the blank line between
+// entries of different kinds is not spent (the entry after it begins a group instead); the day file
+// keeps every blank line.
+TEST_F(LogPanelTest, LongLinesWrapAndSeparatorsStayInTheFileOnly) {
+    writeSettings(portSection());
+    Tool& w = open();
+    LogWidget* log = w.leftPanel().log();
+    const QByteArray reply = "ZVK1414000C" + QByteArray(279, '0');
+    ASSERT_EQ(reply.size(), 290);
+    w.core.log.serialSent("ZVK+TS?");
+    w.core.log.serialReceived(reply);
+    w.core.log.serialSent("ZVK+TS?");
+    w.core.log.serialSent("ZVK+VT?");
+    w.core.log.serialReceived("VT=0102030000");
+    w.core.log.WriteInfToRich(QStringLiteral("Клиент отключен"));
+    log->flushPending();
+    QCoreApplication::processEvents();
+
+    const QStringList entries{QStringLiteral("ZVK+TS?"),       QString::fromLatin1(reply),
+                              QStringLiteral("ZVK+TS?"),       QStringLiteral("ZVK+VT?"),
+                              QStringLiteral("VT=0102030000"), QStringLiteral("Клиент отключен")};
+    QStringList screen;
+    QList<bool> groupStarts;
+    for (QTextBlock b = log->document()->firstBlock(); b.isValid(); b = b.next()) {
+        screen << b.text();
+        groupStarts << LogWidget::startsGroup(b);
+    }
+    ASSERT_GE(screen.size(), entries.size());
+    EXPECT_FALSE(screen.contains(QString())) << "no blank line on screen";
+    EXPECT_EQ(screen.mid(screen.size() - entries.size()), entries);
+    EXPECT_EQ(groupStarts.mid(groupStarts.size() - entries.size()),
+              (QList<bool>{true, true, true, false, true, true}));
+
+    // The day file, times taken off, has the blank lines where the rules put them.
+    QStringList file =
+        QString::fromUtf8(
+            fileBytes(appDir.filePath(QDate::currentDate().toString(u"'LOG/oplog-'yyyy-MM-dd'.txt'"_s))))
+            .split(u'\n');
+    ASSERT_EQ(file.takeLast(), QString());
+    for (QString& line : file)
+        line = line.section(u' ', 1);
+    const QStringList expected{{},
+                               QStringLiteral("ZVK+TS?"),
+                               {},
+                               QString::fromLatin1(reply),
+                               {},
+                               QStringLiteral("ZVK+TS?"),
+                               QStringLiteral("ZVK+VT?"),
+                               {},
+                               QStringLiteral("VT=0102030000"),
+                               {},
+                               QStringLiteral("Клиент отключен")};
+    ASSERT_GE(file.size(), expected.size());
+    EXPECT_EQ(file.mid(file.size() - expected.size()), expected);
+
+    // The reply takes several lines of the box, every character in sight, nothing to scroll sideways.
+    const QTextBlock long_ = log->document()->findBlockByNumber(int(screen.size()) - 5);
+    ASSERT_EQ(long_.text().size(), 290);
+    EXPECT_GT(long_.layout()->lineCount(), 1);
+    EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0);
+    QTextCursor end(long_);
+    end.movePosition(QTextCursor::EndOfBlock);
+    EXPECT_LE(log->cursorRect(end).right(), log->viewport()->width());
+}
+
+// The handle between the panel and the tabs is drawn as one and widens the log; "Развернуть журнал"
+// and F11 give the log the whole window and put it back as it was; a width kept across the window is
+// not the one saved.
+TEST_F(LogPanelTest, LogWidensByItsHandleAndGoesAcrossTheWindowAndBack) {
+    writeSettings(portSection());
+    Tool& w = open();
+    w.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window()));
+    LeftPanel& panel = w.leftPanel();
+    LogWidget* log = panel.log();
+    auto* tabs = child<QTabWidget>("PageControl1");
+    auto* splitter = child<QSplitter>("Splitter1");
+    QSplitterHandle* handle = splitter->handle(1);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_GE(handle->width(), 6);
+    EXPECT_FALSE(handle->toolTip().isEmpty());
+    QSet<QRgb> colours;
+    const QImage grip = handle->grab().toImage();
+    for (int y = 0; y < grip.height(); ++y)
+        for (int x = 0; x < grip.width(); ++x)
+            colours.insert(grip.pixel(x, y));
+    EXPECT_GE(colours.size(), 3) << "the handle shows a grip, not a plain gap";
+
+    // Dragged 250 pixels to the right.
+    const int panelBefore = panel.width(), logBefore = log->width();
+    const QPoint grab(handle->width() / 2, handle->height() / 2);
+    const auto mouse = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &event);
+    };
+    mouse(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    mouse(QEvent::MouseMove, grab + QPoint(250, 0), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, grab, Qt::NoButton); // the handle has moved under the pointer
+    QCoreApplication::processEvents();
+    const int widened = panel.width();
+    EXPECT_NEAR(widened, panelBefore + 250, 2);
+    EXPECT_NEAR(log->width(), logBefore + 250, 2);
+    EXPECT_TRUE(tabs->isVisible());
+
+    auto* button = panel.expandLogButton();
+    auto* sim = child<QGroupBox>("GroupBox1");
+    const auto across = [&] { return !tabs->isVisible() && log->width() >= w.window().width() - 30; };
+    const auto beside = [&] { return tabs->isVisible() && sim->isVisible() && panel.width() == widened; };
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Развернуть журнал"));
+    button->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(across()) << log->width() << " of " << w.window().width();
+    EXPECT_FALSE(sim->isVisible()) << "the groups above the log fold away";
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Свернуть журнал"));
+    button->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(beside());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Развернуть журнал"));
+
+    // F11 from a control of the window, twice.
+    auto* field = child<QLineEdit>("Edit1");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F11);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(across());
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), log) << "the keyboard goes to the log";
+    QTest::keyClick(log, Qt::Key_F11);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(beside());
+    EXPECT_FALSE(button->isChecked());
+
+    // Closed while across the window: the width beside the tabs is what the next start gets.
+    QTest::keyClick(log, Qt::Key_F11);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(across());
+    w.window().close();
+    EXPECT_TRUE(fileBytes(appDir.filePath(QStringLiteral("INI/5099.ini")))
+                    .contains("panel1_Width=" + QByteArray::number(widened) + "\r\n"));
 }

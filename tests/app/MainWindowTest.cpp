@@ -56,9 +56,10 @@ TEST_F(MainWindowTest, FirstShowCreatesFoldersAndListens) {
     EXPECT_FALSE(w.window().firmwareTabShown());
     auto* log = child<LogWidget>("RichEdit1");
     log->flushPending();
-    const QString started = u"Прослушивание порта %1\n\nСтарт прослушивания сокета"_s.arg(listenPort);
+    const QString started = u"Прослушивание порта %1\nСтарт прослушивания сокета"_s.arg(listenPort);
     EXPECT_EQ(log->toPlainText(), started);
-    // What the log shows is also in the day's file, with its time.
+    // What the log shows is also in the day's file, with its time and the blank line between two
+    // information entries, which the box spends no line on.
     const QByteArray day =
         fileBytes(appDir.filePath(QDate::currentDate().toString(u"'LOG/oplog-'yyyy-MM-dd'.txt'"_s)));
     const QString time = u"\\d\\d:\\d\\d:\\d\\d\\.\\d{3} "_s;
