@@ -169,9 +169,11 @@ void ScreenshotSeries::sBitBtn78Click() {
     QTabWidget* pages = m_window.pages();
     const int remembered = pages->currentIndex();
     QString error;
+    bool anyChosen = false;
     for (int k = 1; k <= TForm4::ScreenshotTabs && error.isEmpty(); ++k) {
         if (!m_window.form4()->screenshotTab(k))
             continue;
+        anyChosen = true;
         // A tab not in the tab bar (the firmware tab before the password) cannot be selected: the
         // picture then shows the tab that is selected, under that tab's number.
         QWidget* page = m_window.page(TForm1::Page(k - 1));
@@ -179,6 +181,9 @@ void ScreenshotSeries::sBitBtn78Click() {
             pages->setCurrentWidget(page);
         captureTab(&error);
     }
+    // With no tab chosen in the settings a press still leaves a picture: that of the tab in view.
+    if (!anyChosen)
+        captureTab(&error);
     // Also after a failure, so the window is left as the user had it.
     pages->setCurrentIndex(remembered);
     m_busyBar.hide();
@@ -197,8 +202,16 @@ bool ScreenshotSeries::captureTab(QString* error) {
         return false;
     m_lastFolder = folder + QLatin1Char('/');
     const int tab = m_window.pageNumber(m_window.pages()->currentWidget());
-    return screenshots::saveJpeg(
-        picture, m_lastFolder + screenshots::fileName(QDateTime::currentDateTime(), tab), error);
+    const QString path = m_lastFolder + screenshots::fileName(QDateTime::currentDateTime(), tab);
+    if (!screenshots::saveJpeg(picture, path, error))
+        return false;
+    // Where the picture went, so the engineer need not look for it.
+    m_ui.setStatusPanel(1, savedText(path));
+    return true;
+}
+
+QString ScreenshotSeries::savedText(const QString& path) {
+    return QStringLiteral(" Снимок экрана сохранён в файл ") + QDir::toNativeSeparators(path);
 }
 
 QString ScreenshotSeries::lastScreenshotFolder() const {

@@ -17,7 +17,8 @@ class TForm1;
 struct StatusView;
 
 // "Print Screen" and the folder button beside it: a picture of each tab chosen in the settings
-// dialog, taken in turn with the red bar shown, the tab the user had restored afterwards.
+// dialog (of the tab in view when none is chosen), taken in turn with the red bar shown, the tab the
+// user had restored afterwards. Each saved picture's path goes to status panel 1.
 class ScreenshotSeries {
 public:
     ScreenshotSeries(TForm1& window, RequestEngine& engine, OperationUi& ui, const StatusView& view,
@@ -27,6 +28,8 @@ public:
     void sBitBtn79Click(); // opens the last screenshot folder
     // The folder the folder button opens: that of the last capture, before any capture PRINT_SCREEN.
     QString lastScreenshotFolder() const;
+    // " Снимок экрана сохранён в файл <path>"
+    static QString savedText(const QString& path);
 
 private:
     bool captureTab(QString* error);

@@ -96,6 +96,7 @@ protected:
         QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int index) {
             selected << index;
             barDuringSeries << shape->isVisible();
+            panelOneAtSelect << window().statusPanelText(1);
         });
         return w;
     }
@@ -119,8 +120,13 @@ protected:
 
     QTabWidget* tabs = nullptr;
     QFrame* shape = nullptr;
+    QString savedText(const QString& name) const {
+        return ScreenshotSeries::savedText(QDir(folder()).filePath(name));
+    }
+
     QList<int> selected;
     QList<bool> barDuringSeries;
+    QStringList panelOneAtSelect; // status panel 1 as each tab is selected
 };
 
 TEST_F(ScreenshotTest, SeriesSavesCheckedTabsAndRestoresTheWindow) {
@@ -128,6 +134,7 @@ TEST_F(ScreenshotTest, SeriesSavesCheckedTabsAndRestoresTheWindow) {
     tabs->setCurrentIndex(1);
     selected.clear();
     barDuringSeries.clear();
+    panelOneAtSelect.clear();
     EXPECT_EQ(w.screenshots().lastScreenshotFolder(), appDir.filePath(QStringLiteral("PRINT_SCREEN/")));
 
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
@@ -153,12 +160,44 @@ TEST_F(ScreenshotTest, SeriesSavesCheckedTabsAndRestoresTheWindow) {
         EXPECT_EQ(byTab[tab].size(), w.window().frameGeometry().size()) << name.toStdString();
     }
 
+    // Each capture says where its picture went, in status panel 1: the first as the next tab comes
+    // up, the second as the remembered tab comes back, and it stays there.
+    const QString first = names[tabOf(names[0]) == 1 ? 0 : 1], second = names[tabOf(names[0]) == 1 ? 1 : 0];
+    ASSERT_EQ(panelOneAtSelect.size(), 3);
+    EXPECT_FALSE(panelOneAtSelect[0].contains(QStringLiteral("Снимок экрана")));
+    EXPECT_EQ(panelOneAtSelect[1], savedText(first));
+    EXPECT_EQ(panelOneAtSelect[2], savedText(second));
+    EXPECT_EQ(w.window().statusPanelText(1), savedText(second));
+
     // Each picture shows its own tab as painted on the screen.
     tabs->setCurrentIndex(2);
     QTest::qWait(100);
     const QImage third = tabs->grab().toImage();
     EXPECT_LT(meanDifference(part(byTab[3], tabs), third), 12);
     EXPECT_GT(meanDifference(part(byTab[1], tabs), third), 2 * meanDifference(part(byTab[3], tabs), third));
+}
+
+// With no tab chosen in the settings, a press still leaves a picture: the tab in view, under its
+// number, the window left as it was, the path in status panel 1.
+TEST_F(ScreenshotTest, NoTabChosenTakesTheTabInView) {
+    Tool& w = openWith("");
+    tabs->setCurrentIndex(4); // "Condition-1", tab 5
+    QTest::qWait(100);
+    const QImage shown = tabs->grab().toImage();
+    selected.clear();
+    barDuringSeries.clear();
+    press();
+    EXPECT_TRUE(selected.isEmpty()) << "no tab is selected for the picture";
+    EXPECT_EQ(tabs->currentIndex(), 4);
+    EXPECT_FALSE(shape->isVisible());
+    EXPECT_TRUE(shownBoxes.isEmpty()) << shownBoxes.join(u'|').toStdString();
+    const QStringList names = pictures();
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(tabOf(names[0]), 5);
+    const QImage picture = decodeJpeg(QDir(folder()).filePath(names[0]));
+    EXPECT_EQ(picture.size(), w.window().frameGeometry().size());
+    EXPECT_LT(meanDifference(part(picture, tabs), shown), 12);
+    EXPECT_EQ(w.window().statusPanelText(1), savedText(names[0]));
 }
 
 TEST_F(ScreenshotTest, WindowLyingOnTopIsInThePicture) {
