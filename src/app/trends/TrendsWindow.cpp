@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileInfo>
+#include <QGraphicsLayout>
 #include <QGraphicsLineItem>
 #include <QGraphicsPathItem>
 #include <QGraphicsSimpleTextItem>
@@ -389,6 +390,8 @@ TrendsWindow::TrendsWindow(TrendsHost& host, QWidget* parent) : QWidget(parent, 
     m_chart = new QChart;
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_chart->setBackgroundRoundness(0);
+    // The chart fills its view, so a picture of it has no frame in the window's colour around it.
+    m_chart->layout()->setContentsMargins(0, 0, 0, 0);
     m_chart->setBackgroundBrush(colour(trends::ChartBackground));
     m_chart->setTitleBrush(colour(trends::ChartText));
     QFont titleFont = font();
