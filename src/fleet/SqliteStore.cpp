@@ -224,13 +224,14 @@ QByteArray blockColumns() {
 }
 constexpr int FirstFieldColumn = 4;
 
-StoredBlock readBlock(sqlite3_stmt* s) {
+// The block's columns start at column first of the row.
+StoredBlock readBlock(sqlite3_stmt* s, int first = 0) {
     StoredBlock block;
-    block.controller = qint32(sqlite3_column_int64(s, 0));
-    block.timeMs = sqlite3_column_int64(s, 1);
-    block.block = columnLine(s, 2);
+    block.controller = qint32(sqlite3_column_int64(s, first));
+    block.timeMs = sqlite3_column_int64(s, first + 1);
+    block.block = columnLine(s, first + 2);
     for (int f = 0; f < StatusFieldCount; ++f) {
-        const double v = columnValue(s, FirstFieldColumn + f);
+        const double v = columnValue(s, first + FirstFieldColumn + f);
         if (!std::isnan(v))
             block.record.set(StatusField(f), v);
     }
@@ -408,7 +409,7 @@ const QList<SchemaStep>& SqliteStore::schemaSteps() {
 struct SqliteStore::Statements {
     Statement begin, commit, rollback;
     Statement upsertController, insertBlock, insertEvent;
-    Statement allControllers, oneController, lastBlock;
+    Statement allControllers, oneController, lastBlock, latestBlocks, lastEventId;
     Statement eventsAfter, eventsAfterOf, eventsSince, eventsSinceOf;
     Statement markAll, markNode;
     Statement pruneBlocks, pruneEvents;
@@ -446,6 +447,12 @@ struct SqliteStore::Statements {
             {&oneController, "SELECT " + controllers + " FROM controllers WHERE id = ?"},
             {&lastBlock, "SELECT " + block +
                              " FROM blocks WHERE controller = ? ORDER BY time_ms DESC, rowid DESC LIMIT 1"},
+            // Each controller's newest block through the (controller, time) index, one seek each.
+            {&latestBlocks, "SELECT c." + QByteArray(controllers).replace(", ", ", c.") + ", b." +
+                                QByteArray(block).replace(", ", ", b.") +
+                                " FROM controllers c LEFT JOIN blocks b ON b.rowid = (SELECT rowid FROM blocks"
+                                " WHERE controller = c.id ORDER BY time_ms DESC, rowid DESC LIMIT 1) ORDER BY c.id"},
+            {&lastEventId, "SELECT coalesce(max(id), 0) FROM events"},
             {&eventsAfter, "SELECT " + events + " FROM events WHERE id > ?2 ORDER BY id LIMIT ?3"},
             {&eventsAfterOf,
              "SELECT " + events + " FROM events WHERE controller = ?1 AND id > ?2 ORDER BY id LIMIT ?3"},
@@ -710,6 +717,28 @@ std::optional<StoredBlock> SqliteStore::lastBlock(qint32 controller) {
     return std::nullopt;
 }
 
+bool SqliteStore::latestBlocks(const std::function<bool(const ControllerRow&, const StoredBlock*)>& each) {
+    sqlite3_stmt* s = m_statements->latestBlocks;
+    Reset reset{s};
+    constexpr int BlockColumn = 10; // after the controller's columns
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const ControllerRow row = readController(s);
+        if (sqlite3_column_type(s, BlockColumn) == SQLITE_NULL) {
+            if (!each(row, nullptr))
+                return true;
+            continue;
+        }
+        const StoredBlock block = readBlock(s, BlockColumn);
+        if (!each(row, &block))
+            return true;
+    }
+    if (rc == SQLITE_DONE)
+        return true;
+    m_lastError = message(m_db);
+    return false;
+}
+
 QList<HistoryPoint> SqliteStore::history(qint32 controller, qint64 fromMs, qint64 toMs,
                                          const QList<StatusField>& fields, qint64 stepMs) {
     QList<HistoryPoint> points;
@@ -816,6 +845,15 @@ QList<StoredEvent> SqliteStore::eventsSince(qint64 sinceMs, std::optional<qint32
     sqlite3_bind_int64(s, 2, sinceMs);
     sqlite3_bind_int64(s, 3, limit);
     return readEvents(s);
+}
+
+qint64 SqliteStore::lastEventId() {
+    sqlite3_stmt* s = m_statements->lastEventId;
+    Reset reset{s};
+    if (sqlite3_step(s) == SQLITE_ROW)
+        return sqlite3_column_int64(s, 0);
+    m_lastError = message(m_db);
+    return 0;
 }
 
 qint64 SqliteStore::prune(qint64 beforeMs, qint64 maxRows) {
