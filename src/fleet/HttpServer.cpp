@@ -262,7 +262,10 @@ void HttpConnection::onReadyRead() {
     // A header can only end, or exceed its limits, at a line end or by its size: scanning again for
     // every byte a slow client sends would cost the square of its length.
     const HttpLimits& limits = m_server.m_options.limits;
-    if (data.contains('\n') || m_buffer.size() > limits.maxRequestLine + limits.maxHeaderBytes)
+    const bool lineEnd = data.contains('\n');
+    m_lineEnded = m_lineEnded || lineEnd;
+    if (lineEnd || m_buffer.size() > limits.maxRequestLine + limits.maxHeaderBytes + 8 ||
+        (!m_lineEnded && m_buffer.size() > limits.maxRequestLine + 8))
         process();
 }
 
@@ -280,6 +283,7 @@ void HttpConnection::process() {
             return;
         }
         m_buffer.remove(0, consumed);
+        m_lineEnded = m_buffer.contains('\n');
         m_requestStartMs = m_buffer.isEmpty() ? -1 : HttpServer::nowMs();
         m_idleSinceMs = HttpServer::nowMs();
         ++m_server.m_stats.requests;

@@ -86,6 +86,7 @@ private:
     QTcpSocket* m_socket;
     QHostAddress m_peer;
     QByteArray m_buffer;
+    bool m_lineEnded = false; // the buffer holds a line end: the request line is complete
     qint64 m_requestStartMs = -1; // the first byte of the request being read (or the handshake), -1: idle
     qint64 m_idleSinceMs = 0;
     qint64 m_lingerUntilMs = 0; // a closing connection is dropped then at the latest
