@@ -1,6 +1,9 @@
 #include "fleet/FleetView.h"
 
-#include "fleet/FleetReports.h"
+#include "status/StatusDecoder.h"
+#include "status/StatusIndicators.h"
+
+#include <QDateTime>
 
 #include <QRegularExpression>
 #include <chrono>
@@ -46,6 +49,34 @@ const ControllerView* FleetView::find(qint32 id) const {
     return it == m_index.constEnd() ? nullptr : &m_controllers[std::size_t(*it)];
 }
 
+void FleetView::decode(ControllerView& v, const StoredBlock& block) {
+    v.blockTimeMs = block.timeMs;
+    v.record = block.record;
+    ++m_decoded;
+    m_scratch = m_blank;
+    DecodeContext context;
+    context.crcDigits = true;
+    context.now = QDateTime::fromMSecsSinceEpoch(block.timeMs);
+    DecodirovanieUL(block.block, m_scratch, context);
+    QList<quint32> states = statusIndicatorStates(m_scratch);
+    // The list of indicators with their texts costs more than the decoding: it is made again only
+    // when an indicator changed, or when alarms stand (their texts may show a value that moved).
+    if (states == v.states && v.alarms.isEmpty())
+        return;
+    v.states = std::move(states);
+    v.alarms.clear();
+    for (const StatusIndicator& i : statusIndicators(m_scratch)) {
+        if (i.level != IndicatorLevel::Alarm)
+            continue;
+        ActiveAlarm a{i.key, i.group, i.name, i.text, i.colour};
+        const bool seen = std::any_of(v.alarmsSeen.cbegin(), v.alarmsSeen.cend(),
+                                      [&](const auto& s) { return s.first == a.indicator; });
+        if (!seen)
+            v.alarmsSeen.append({a.indicator, alarmLabel(a)});
+        v.alarms.append(std::move(a));
+    }
+}
+
 bool FleetView::refresh(Store& store) {
     std::vector<ControllerView> next;
     next.reserve(m_controllers.size() + 16);
@@ -59,25 +90,13 @@ bool FleetView::refresh(Store& store) {
             v = std::move(m_controllers[std::size_t(*known)]);
         }
         v.row = row;
-        if (block && block->timeMs != v.blockTimeMs) {
-            v.blockTimeMs = block->timeMs;
-            v.record = block->record;
-            v.alarms.clear();
-            ++m_decoded;
-            for (const StatusIndicator& i : decodeStored(*block).indicators) {
-                if (i.level != IndicatorLevel::Alarm)
-                    continue;
-                ActiveAlarm a{i.key, i.group, i.name, i.text, i.colour};
-                const bool seen = std::any_of(v.alarmsSeen.cbegin(), v.alarmsSeen.cend(),
-                                              [&](const auto& s) { return s.first == a.indicator; });
-                if (!seen)
-                    v.alarmsSeen.append({a.indicator, alarmLabel(a)});
-                v.alarms.append(std::move(a));
-            }
-        } else if (!block) {
+        if (block && block->timeMs != v.blockTimeMs)
+            decode(v, *block);
+        else if (!block) {
             v.blockTimeMs = 0;
             v.record = StatusRecord();
             v.alarms.clear();
+            v.states.clear();
         }
         index.insert(row.id, qsizetype(next.size()));
         next.push_back(std::move(v));

@@ -7,6 +7,7 @@
 
 #include "fleet/Store.h"
 #include "link/Rgb.h"
+#include "status/StatusView.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -34,6 +35,7 @@ struct ControllerView {
     qint64 blockTimeMs = 0; // the decoded block's (0: no block stored)
     StatusRecord record;
     QList<ActiveAlarm> alarms;
+    QList<quint32> states; // the indicators' states of the decoded block
     // The alarms this controller has raised since the service started, by indicator, with their
     // labels: their series in the metrics stay (at 0) when they clear.
     QList<QPair<QString, QString>> alarmsSeen;
@@ -51,6 +53,10 @@ public:
     qint64 decodedBlocks() const { return m_decoded; }
 
 private:
+    void decode(ControllerView& v, const StoredBlock& block);
+
+    StatusView m_blank;   // the design state every block is decoded over
+    StatusView m_scratch;
     std::vector<ControllerView> m_controllers;
     QHash<qint32, qsizetype> m_index;
     qint64 m_refreshedAtMs = 0;

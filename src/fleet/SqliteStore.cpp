@@ -773,30 +773,52 @@ QList<HistoryPoint> SqliteStore::history(qint32 controller, qint64 fromMs, qint6
         reduce = quint64(sqlite3_column_int64(count, 0)) > steps;
     }
 
-    QByteArray sql = reduce ? "SELECT (time_ms - ?2) / ?4 AS step, count(*)" : "SELECT time_ms, 1";
-    for (StatusField f : fields) {
-        const QByteArray name = statusFieldInfo(f).name;
-        sql += reduce ? ", min(" + name + "), max(" + name + ")" : ", " + name + ", " + name;
-    }
-    sql += range + (reduce ? " GROUP BY step ORDER BY step" : " ORDER BY time_ms, rowid");
+    // The rows come in time order from the (controller, time) index and are reduced as they come:
+    // a GROUP BY on the step would sort every row of the range first.
+    QByteArray sql = "SELECT time_ms";
+    for (StatusField f : fields)
+        sql += ", " + QByteArray(statusFieldInfo(f).name);
+    sql += range + " ORDER BY time_ms, rowid";
     Statement s;
     if (!prepare(m_db, sql, &s, &m_lastError, false))
         return points;
     bindRange(s);
-    if (reduce)
-        sqlite3_bind_int64(s, 4, stepMs);
+    const int n = int(fields.size());
+    qint64 currentStep = -1;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        HistoryPoint p;
-        p.timeMs = reduce ? fromMs + sqlite3_column_int64(s, 0) * stepMs : sqlite3_column_int64(s, 0);
-        p.count = sqlite3_column_int64(s, 1);
-        p.min.reserve(fields.size());
-        p.max.reserve(fields.size());
-        for (int i = 0; i < fields.size(); ++i) {
-            p.min.append(columnValue(s, 2 + 2 * i));
-            p.max.append(columnValue(s, 3 + 2 * i));
+        const qint64 time = sqlite3_column_int64(s, 0);
+        if (!reduce) {
+            HistoryPoint p;
+            p.timeMs = time;
+            p.count = 1;
+            p.min.reserve(n);
+            for (int i = 0; i < n; ++i)
+                p.min.append(columnValue(s, 1 + i));
+            p.max = p.min;
+            points.append(std::move(p));
+            continue;
         }
-        points.append(std::move(p));
+        const qint64 step = (time - fromMs) / stepMs;
+        if (step != currentStep) {
+            HistoryPoint p;
+            p.timeMs = fromMs + step * stepMs;
+            p.min.fill(std::numeric_limits<double>::quiet_NaN(), n);
+            p.max.fill(std::numeric_limits<double>::quiet_NaN(), n);
+            points.append(std::move(p));
+            currentStep = step;
+        }
+        HistoryPoint& p = points.back();
+        ++p.count;
+        for (int i = 0; i < n; ++i) {
+            const double v = columnValue(s, 1 + i);
+            if (std::isnan(v))
+                continue;
+            if (std::isnan(p.min[i]) || v < p.min[i])
+                p.min[i] = v;
+            if (std::isnan(p.max[i]) || v > p.max[i])
+                p.max[i] = v;
+        }
     }
     if (rc != SQLITE_DONE)
         m_lastError = message(m_db);
