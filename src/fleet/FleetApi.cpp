@@ -334,12 +334,15 @@ void FleetApi::setAccess(const HttpAccess& access) {
         m_server->setAccess(access);
 }
 
-bool FleetApi::freshView() {
+bool FleetApi::freshView(bool keepWarm) {
     const qint64 now = HttpServer::nowMs();
-    m_activeUntilMs = now + ActiveMs;
-    // Kept fresh between requests while someone reads it, so that a request seldom waits for it.
-    if (!m_refresh.isActive())
-        m_refresh.start(int(ViewMaxAgeMs));
+    // Kept fresh between requests while a page reads the list, so that a request seldom waits for
+    // it; a scrape every 15 s refreshes it itself rather than pay for a refresh every second.
+    if (keepWarm) {
+        m_activeUntilMs = now + ActiveMs;
+        if (!m_refresh.isActive())
+            m_refresh.start(int(ViewMaxAgeMs));
+    }
     if (m_view.refreshedAtMs() > 0 && now - m_view.refreshedAtMs() < ViewMaxAgeMs)
         return true;
     return m_view.refresh(*m_store);
@@ -375,7 +378,7 @@ std::optional<HttpResponse> FleetApi::handle(const HttpRequest& request, ApiRole
 }
 
 HttpResponse FleetApi::listControllers() {
-    if (!freshView())
+    if (!freshView(true))
         return HttpResponse::error(503, QStringLiteral("the store cannot be read"));
     const qint64 now = wallMs();
     const auto& controllers = m_view.controllers();
@@ -648,7 +651,7 @@ HttpResponse FleetApi::fields() {
 }
 
 HttpResponse FleetApi::metrics() {
-    if (!freshView())
+    if (!freshView(false))
         return HttpResponse::error(503, QStringLiteral("the store cannot be read"));
     HttpResponse r;
     r.contentType = MetricsContentType;

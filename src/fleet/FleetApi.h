@@ -65,7 +65,7 @@ private:
     void pullLive();
     void heartbeat();
     void dropClosedStreams();
-    bool freshView();
+    bool freshView(bool keepWarm);
 
     FleetConfig m_config;
     FleetStats& m_stats;

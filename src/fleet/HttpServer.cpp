@@ -155,7 +155,7 @@ void HttpServer::accept(qintptr descriptor) {
         ++m_stats.overCapacity;
         if (!m_tls) {
             static const QByteArray busy =
-                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: 41\r\n"
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nContent-Length: 44\r\n"
                 "Retry-After: 5\r\nConnection: close\r\n\r\n{\"error\": \"too many connections to the API\"}";
             [[maybe_unused]] const auto n = ::send(int(descriptor), busy.constData(), size_t(busy.size()),
                                                    MSG_DONTWAIT | MSG_NOSIGNAL);

@@ -331,6 +331,25 @@ TEST_F(FleetApi, KeepsTheConnectionAcrossRequestsAndAnswersHeadWithoutABody) {
     EXPECT_TRUE(c.waitClosed());
 }
 
+TEST_F(FleetApi, ConnectionsBeyondTheCapAreTurnedAwayAndTheOthersServed) {
+    config.http.maxConnections = 2;
+    startService();
+    HttpClient first(http());
+    HttpClient second(http());
+    ASSERT_TRUE(first.get("/api/fields"));
+    ASSERT_TRUE(second.get("/api/fields"));
+    HttpClient third(http());
+    third.send("GET /api/fields HTTP/1.1\r\nHost: a\r\n\r\n");
+    const auto refused = third.readReply(5000);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->json().value(QStringLiteral("error")).toString(), QStringLiteral("too many connections to the API"));
+    EXPECT_TRUE(third.waitClosed());
+    const auto still = first.get("/api/fields");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200);
+}
+
 TEST_F(FleetApi, OtherAddressesNeedAValidTokenAndTheTrustedOnesNone) {
     config.http.access.trusted = *AllowList::parse(QStringLiteral("127.0.0.1"));
     config.http.access.tokens = {ApiToken{QStringLiteral("wall"), "w4ll-screen-0123456789", ApiRole::Read}};
