@@ -172,7 +172,8 @@ HttpParse parseRequestLine(const char* p, qsizetype n, const HttpLimits& limits,
         return failWith(error, 505, "only HTTP/1.0 and HTTP/1.1 are served");
     request->method = QByteArray(p, firstSpace);
     request->target = QByteArray(p + firstSpace + 1, targetLength);
-    request->minorVersion = version[7] - '0';
+    // A later 1.x speaks 1.1 at least: it is answered as one.
+    request->minorVersion = version[7] == '0' ? 0 : 1;
     return parseTarget(request->target, limits, request, error);
 }
 
