@@ -6,6 +6,7 @@
 // "--"; blank lines and lines starting with '#' or ';' are ignored. A wrong line is refused with its
 // number.
 
+#include "fleet/ApiAccess.h"
 #include "link/AllowList.h"
 
 #include <QHostAddress>
@@ -24,6 +25,21 @@ struct SessionLimits {
     double bytesPerSecond = 64 * 1024;  // sustained bytes...
     double burstBytes = 256 * 1024;     // ...and in one burst
     int maxFailures = 5;                // consecutive polls without a block
+};
+
+// The HTTP API and /metrics.
+struct HttpConfig {
+    static constexpr quint16 DefaultPort = 7780;
+    bool enabled = true;
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = DefaultPort;
+    HttpAccess access;       // the trusted peers and the tokens
+    QString tlsCertificate;  // PEM files: HTTPS when both are given
+    QString tlsKey;
+    int maxConnections = 256;
+    int maxStreams = 32;     // event streams held at once
+    int requestTimeoutMs = 10000;
+    int idleTimeoutMs = 60000;
 };
 
 struct FleetConfig {
@@ -45,6 +61,7 @@ struct FleetConfig {
     bool epollLoop = true; // false: Qt's own event loop in the session threads (for comparison)
     QString configFile;
     SessionLimits limits;
+    HttpConfig http;
 
     int sessionThreads() const;
     QString nodeName() const;

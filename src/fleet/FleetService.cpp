@@ -1,5 +1,6 @@
 #include "fleet/FleetService.h"
 
+#include "fleet/FleetApi.h"
 #include "fleet/Shard.h"
 #include "fleet/Store.h"
 #include "fleet/StoreWriter.h"
@@ -78,6 +79,10 @@ quint16 FleetService::port() const {
     return m_listener->serverPort();
 }
 
+quint16 FleetService::httpPort() const {
+    return m_http ? m_http->port() : 0;
+}
+
 bool FleetService::start(QString* error) {
     QString storeError;
     std::unique_ptr<Store> store = Store::open(m_config.db, &storeError);
@@ -119,6 +124,16 @@ bool FleetService::start(QString* error) {
             *error = QStringLiteral("cannot listen on port %1: %2").arg(m_config.listenPort).arg(m_listener->errorString());
         stop();
         return false;
+    }
+    if (m_config.http.enabled) {
+        m_http = std::make_unique<FleetHttp>(m_config, m_stats);
+        QString httpError;
+        if (!m_http->start(m_writer.get(), &httpError)) {
+            if (error)
+                *error = QStringLiteral("cannot start the HTTP API: %1").arg(httpError);
+            stop();
+            return false;
+        }
     }
     m_started = true;
     qCInfo(lcFleet).noquote() << QStringLiteral("listening on port %1, store %2, polling every %3 s, %4 session threads")
@@ -209,6 +224,8 @@ bool FleetService::reloadAllowList(QString* error) {
     if (!readConfigFile(m_config.configFile, fresh, error))
         return false;
     setAllowList(fresh.allow);
+    if (m_http)
+        m_http->setAccess(fresh.http.access);
     qCInfo(lcFleet).noquote() << "allow-list reloaded:" << (fresh.allow.isEmpty() ? QStringLiteral("every address")
                                                                                    : fresh.allow.text());
     return true;
@@ -256,6 +273,7 @@ void FleetService::stop() {
         return;
     m_stopped = true;
     m_statsTimer.stop();
+    m_http.reset();
     m_listener->close();
     for (auto& shard : m_shards) {
         Shard* s = shard.get();

@@ -20,6 +20,7 @@ class QSocketNotifier;
 
 namespace zvk::fleet {
 
+class FleetHttp;
 class Shard;
 class StoreWriter;
 
@@ -36,11 +37,14 @@ public:
     void stop();
 
     quint16 port() const;
+    // The HTTP API's port (0 when it is off).
+    quint16 httpPort() const;
     const FleetConfig& config() const { return m_config; }
     FleetStats& stats() { return m_stats; }
     Registry& registry() { return m_registry; }
     StoreWriter* writer() { return m_writer.get(); }
-    // The config file's allow-list again (SIGHUP); connections it refuses are closed.
+    // The config file's allow-list again (SIGHUP); connections it refuses are closed. The API's
+    // trusted peers and tokens are read again too.
     bool reloadAllowList(QString* error);
     void setAllowList(const AllowList& list);
 
@@ -73,6 +77,7 @@ private:
     std::unique_ptr<Listener> m_listener;
     std::unique_ptr<StoreWriter> m_writer;
     std::unique_ptr<QThread> m_writerThread;
+    std::unique_ptr<FleetHttp> m_http;
     std::vector<std::unique_ptr<Shard>> m_shards;
     std::vector<std::unique_ptr<QThread>> m_threads;
     std::size_t m_nextShard = 0;

@@ -231,13 +231,14 @@ QByteArray blockColumns() {
 }
 constexpr int FirstFieldColumn = 4;
 
-StoredBlock readBlock(sqlite3_stmt* s) {
+// The block's columns start at column first of the row.
+StoredBlock readBlock(sqlite3_stmt* s, int first = 0) {
     StoredBlock block;
-    block.controller = qint32(sqlite3_column_int64(s, 0));
-    block.timeMs = sqlite3_column_int64(s, 1);
-    block.block = columnLine(s, 2);
+    block.controller = qint32(sqlite3_column_int64(s, first));
+    block.timeMs = sqlite3_column_int64(s, first + 1);
+    block.block = columnLine(s, first + 2);
     for (int f = 0; f < StatusFieldCount; ++f) {
-        const double v = columnValue(s, FirstFieldColumn + f);
+        const double v = columnValue(s, first + FirstFieldColumn + f);
         if (!std::isnan(v))
             block.record.set(StatusField(f), v);
     }
@@ -416,7 +417,7 @@ const QList<SchemaStep>& SqliteStore::schemaSteps() {
 struct SqliteStore::Statements {
     Statement begin, commit, rollback;
     Statement upsertController, insertBlock, insertEvent;
-    Statement allControllers, oneController, lastBlock;
+    Statement allControllers, oneController, lastBlock, latestBlocks, lastEventId;
     Statement eventsAfter, eventsAfterOf, eventsSince, eventsSinceOf;
     Statement markAll, markNode;
     Statement nextPruned, pruneBlocks, pruneEvents;
@@ -465,6 +466,13 @@ struct SqliteStore::Statements {
             {&oneController, "SELECT " + controllers + " FROM controllers WHERE id = ?"},
             {&lastBlock,
              "SELECT " + block + " FROM blocks WHERE controller = ? ORDER BY time_ms DESC, seq DESC LIMIT 1"},
+            // Each controller's newest block through the (controller, time) key, one seek each.
+            {&latestBlocks, "SELECT c." + QByteArray(controllers).replace(", ", ", c.") + ", b." +
+                                QByteArray(block).replace(", ", ", b.") +
+                                " FROM controllers c LEFT JOIN blocks b ON b.controller = c.id AND (b.time_ms, b.seq) ="
+                                " (SELECT time_ms, seq FROM blocks WHERE controller = c.id"
+                                " ORDER BY time_ms DESC, seq DESC LIMIT 1) ORDER BY c.id"},
+            {&lastEventId, "SELECT coalesce(max(id), 0) FROM events"},
             {&eventsAfter,
              "SELECT " + events + " FROM events WHERE id > ?2" + known + " ORDER BY id LIMIT ?3"},
             {&eventsAfterOf, "SELECT " + events + " FROM events WHERE controller = ?1 AND id > ?2" + known +
@@ -823,6 +831,28 @@ std::optional<StoredBlock> SqliteStore::lastBlock(qint32 controller) {
     return std::nullopt;
 }
 
+bool SqliteStore::latestBlocks(const std::function<bool(const ControllerRow&, const StoredBlock*)>& each) {
+    sqlite3_stmt* s = m_statements->latestBlocks;
+    Reset reset{s};
+    constexpr int BlockColumn = 10; // after the controller's columns
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const ControllerRow row = readController(s);
+        if (sqlite3_column_type(s, BlockColumn) == SQLITE_NULL) {
+            if (!each(row, nullptr))
+                return true;
+            continue;
+        }
+        const StoredBlock block = readBlock(s, BlockColumn);
+        if (!each(row, &block))
+            return true;
+    }
+    if (rc == SQLITE_DONE)
+        return true;
+    m_lastError = message(m_db);
+    return false;
+}
+
 QList<HistoryPoint> SqliteStore::history(qint32 controller, qint64 fromMs, qint64 toMs,
                                          const QList<StatusField>& fields, qint64 stepMs) {
     QList<HistoryPoint> points;
@@ -857,30 +887,52 @@ QList<HistoryPoint> SqliteStore::history(qint32 controller, qint64 fromMs, qint6
         reduce = quint64(sqlite3_column_int64(count, 0)) > steps;
     }
 
-    QByteArray sql = reduce ? "SELECT (time_ms - ?2) / ?4 AS step, count(*)" : "SELECT time_ms, 1";
-    for (StatusField f : fields) {
-        const QByteArray name = statusFieldInfo(f).name;
-        sql += reduce ? ", min(" + name + "), max(" + name + ")" : ", " + name + ", " + name;
-    }
-    sql += range + (reduce ? " GROUP BY step ORDER BY step" : " ORDER BY time_ms, seq");
+    // The rows come in time order in the (controller, time) key's order and are reduced as they come:
+    // a GROUP BY on the step would sort every row of the range first.
+    QByteArray sql = "SELECT time_ms";
+    for (StatusField f : fields)
+        sql += ", " + QByteArray(statusFieldInfo(f).name);
+    sql += range + " ORDER BY time_ms, seq";
     Statement s;
     if (!prepare(m_db, sql, &s, &m_lastError, false))
         return points;
     bindRange(s);
-    if (reduce)
-        sqlite3_bind_int64(s, 4, stepMs);
+    const int n = int(fields.size());
+    qint64 currentStep = -1;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        HistoryPoint p;
-        p.timeMs = reduce ? fromMs + sqlite3_column_int64(s, 0) * stepMs : sqlite3_column_int64(s, 0);
-        p.count = sqlite3_column_int64(s, 1);
-        p.min.reserve(fields.size());
-        p.max.reserve(fields.size());
-        for (int i = 0; i < fields.size(); ++i) {
-            p.min.append(columnValue(s, 2 + 2 * i));
-            p.max.append(columnValue(s, 3 + 2 * i));
+        const qint64 time = sqlite3_column_int64(s, 0);
+        if (!reduce) {
+            HistoryPoint p;
+            p.timeMs = time;
+            p.count = 1;
+            p.min.reserve(n);
+            for (int i = 0; i < n; ++i)
+                p.min.append(columnValue(s, 1 + i));
+            p.max = p.min;
+            points.append(std::move(p));
+            continue;
         }
-        points.append(std::move(p));
+        const qint64 step = (time - fromMs) / stepMs;
+        if (step != currentStep) {
+            HistoryPoint p;
+            p.timeMs = fromMs + step * stepMs;
+            p.min.fill(std::numeric_limits<double>::quiet_NaN(), n);
+            p.max.fill(std::numeric_limits<double>::quiet_NaN(), n);
+            points.append(std::move(p));
+            currentStep = step;
+        }
+        HistoryPoint& p = points.back();
+        ++p.count;
+        for (int i = 0; i < n; ++i) {
+            const double v = columnValue(s, 1 + i);
+            if (std::isnan(v))
+                continue;
+            if (std::isnan(p.min[i]) || v < p.min[i])
+                p.min[i] = v;
+            if (std::isnan(p.max[i]) || v > p.max[i])
+                p.max[i] = v;
+        }
     }
     if (rc != SQLITE_DONE)
         m_lastError = message(m_db);
@@ -928,6 +980,15 @@ QList<StoredEvent> SqliteStore::eventsSince(qint64 sinceMs, std::optional<qint32
     sqlite3_bind_int64(s, 2, sinceMs);
     sqlite3_bind_int64(s, 3, limit);
     return readEvents(s);
+}
+
+qint64 SqliteStore::lastEventId() {
+    sqlite3_stmt* s = m_statements->lastEventId;
+    Reset reset{s};
+    if (sqlite3_step(s) == SQLITE_ROW)
+        return sqlite3_column_int64(s, 0);
+    m_lastError = message(m_db);
+    return 0;
 }
 
 qint64 SqliteStore::prune(qint64 beforeMs, qint64 maxRows) {

@@ -50,12 +50,14 @@ public:
     bool blocks(std::optional<qint32> controller, qint64 fromMs, qint64 toMs,
                 const std::function<bool(const StoredBlock&)>& each) override;
     std::optional<StoredBlock> lastBlock(qint32 controller) override;
+    bool latestBlocks(const std::function<bool(const ControllerRow&, const StoredBlock*)>& each) override;
     QList<HistoryPoint> history(qint32 controller, qint64 fromMs, qint64 toMs,
                                 const QList<StatusField>& fields, qint64 stepMs) override;
 
     // A negative limit means no limit.
     QList<StoredEvent> events(qint64 afterId, std::optional<qint32> controller, int limit) override;
     QList<StoredEvent> eventsSince(qint64 sinceMs, std::optional<qint32> controller, int limit) override;
+    qint64 lastEventId() override;
 
     qint64 prune(qint64 beforeMs, qint64 maxRows) override;
     Size size() override;

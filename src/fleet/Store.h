@@ -124,6 +124,11 @@ public:
                         const std::function<bool(const StoredBlock&)>& each) = 0;
     // The controller's latest block.
     virtual std::optional<StoredBlock> lastBlock(qint32 controller) = 0;
+    // Every controller (in identifier order) with its latest block (nullptr: none stored), in one
+    // pass: what a view of the whole fleet reads. each returns false to stop. False when the store
+    // could not be read. This fallback asks for each controller's block apart; an engine answers
+    // it with one query.
+    virtual bool latestBlocks(const std::function<bool(const ControllerRow&, const StoredBlock*)>& each);
     // The fields' values between from and to: every block while there are at most maxPoints of
     // them, otherwise reduced to one point per stepMs (stepMs > 0).
     virtual QList<HistoryPoint> history(qint32 controller, qint64 fromMs, qint64 toMs,
@@ -133,6 +138,9 @@ public:
     virtual QList<StoredEvent> events(qint64 afterId, std::optional<qint32> controller, int limit) = 0;
     // Events at or after sinceMs.
     virtual QList<StoredEvent> eventsSince(qint64 sinceMs, std::optional<qint32> controller, int limit) = 0;
+    // The newest event's id (0 when there is none), where a live reader of the events starts. This
+    // fallback walks the events; an engine asks for the largest id.
+    virtual qint64 lastEventId();
 
     // Retention: removes blocks and events older than beforeMs, at most about maxRows rows per call
     // so that a writer can interleave it with its batches. Returns the rows removed (-1 on error).

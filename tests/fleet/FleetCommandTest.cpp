@@ -44,7 +44,10 @@ Outcome runFleet(const QStringList& args) {
 // A service in its own process, as systemd runs it.
 class ServiceProcess {
 public:
-    ServiceProcess(const QStringList& args) {
+    ServiceProcess(QStringList args) {
+        // The API's default port is one for the whole machine; these services do without it.
+        if (!args.contains(QStringLiteral("--http")))
+            args << QStringLiteral("--http") << QStringLiteral("off");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(FleetExe, QStringList{QStringLiteral("serve")} + args);
         EXPECT_TRUE(m_process.waitForStarted(5000));

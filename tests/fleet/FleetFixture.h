@@ -37,6 +37,7 @@ protected:
         config.keepDays = 0;
         config.node = QStringLiteral("test-node");
         config.limits.maxFailures = 3;
+        config.http.port = 0; // a free port
     }
     void TearDown() override { stopService(); }
 
