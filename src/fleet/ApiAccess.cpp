@@ -26,9 +26,13 @@ AllowList HttpAccess::defaultTrusted() {
     return *AllowList::parse(QStringLiteral("127.0.0.0/8, ::1"));
 }
 
-ApiRole HttpAccess::roleOf(const QHostAddress& peer, const QByteArray& authorization) const {
-    if (trusted.accepts(peer))
+ApiRole HttpAccess::roleOf(const QHostAddress& peer, const QByteArray& authorization, QString* who) const {
+    const QString address = AllowList::unmapped(peer).toString();
+    if (trusted.accepts(peer)) {
+        if (who)
+            *who = address;
         return ApiRole::Operator;
+    }
     // "Bearer" is case-insensitive; the token is what follows the blanks after it.
     const QByteArray value = authorization.trimmed();
     if (value.size() < 7 || value.left(6).toLower() != "bearer" || (value[6] != ' ' && value[6] != '\t'))
@@ -37,8 +41,11 @@ ApiRole HttpAccess::roleOf(const QHostAddress& peer, const QByteArray& authoriza
     ApiRole role = ApiRole::None;
     for (const ApiToken& token : tokens) {
         // The digests keep the comparison's time the same whatever the lengths.
-        if (sameDigest(presented, sha256(token.secret)) && role == ApiRole::None)
+        if (sameDigest(presented, sha256(token.secret)) && role == ApiRole::None) {
             role = token.role;
+            if (who)
+                *who = token.name + QLatin1Char('@') + address;
+        }
     }
     return role;
 }

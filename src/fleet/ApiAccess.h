@@ -30,7 +30,7 @@ struct HttpAccess {
     static AllowList defaultTrusted();
     // The role of a request from peer with this Authorization header value (may be empty). Tokens
     // are compared in constant time, every one of them, whatever matched.
-    ApiRole roleOf(const QHostAddress& peer, const QByteArray& authorization) const;
+    ApiRole roleOf(const QHostAddress& peer, const QByteArray& authorization, QString* who = nullptr) const;
 };
 
 // A token line of the config file: "NAME:SECRET:read" or "NAME:SECRET:operator".

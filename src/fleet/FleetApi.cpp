@@ -280,8 +280,8 @@ bool wantsCsv(const HttpRequest& request, bool* bad) {
 
 // ---------------------------------------------------------------------------------------------
 
-FleetApi::FleetApi(const FleetConfig& config, FleetStats& stats)
-    : m_config(config), m_stats(stats), m_heartbeat(this), m_refresh(this) {
+FleetApi::FleetApi(const FleetConfig& config, FleetStats& stats, RelayFunction relay)
+    : m_config(config), m_stats(stats), m_relay(std::move(relay)), m_heartbeat(this), m_refresh(this) {
     connect(&m_heartbeat, &QTimer::timeout, this, &FleetApi::heartbeat);
     connect(&m_refresh, &QTimer::timeout, this, [this] {
         if (HttpServer::nowMs() > m_activeUntilMs) {
@@ -348,7 +348,7 @@ bool FleetApi::freshView(bool keepWarm) {
     return m_view.refresh(*m_store);
 }
 
-std::optional<HttpResponse> FleetApi::handle(const HttpRequest& request, ApiRole, HttpConnection& connection) {
+std::optional<HttpResponse> FleetApi::handle(const HttpRequest& request, ApiRole role, HttpConnection& connection) {
     const QByteArray& path = request.path;
     const bool get = GetOnly.contains(request.method);
     const auto route = [&](auto&& answer) -> std::optional<HttpResponse> {
@@ -373,8 +373,54 @@ std::optional<HttpResponse> FleetApi::handle(const HttpRequest& request, ApiRole
             return route([&] { return controllerDetail(*id); });
         if (id && parts.size() == 2 && parts[1] == "history")
             return route([&] { return history(request, *id); });
+        if (id && parts.size() == 2 && parts[1] == "session")
+            return request.method == "GET" ? openSession(request, role, *id, connection) : methodNotAllowed();
     }
     return HttpResponse::error(404, QStringLiteral("no such resource: %1").arg(QString::fromUtf8(path.left(200))));
+}
+
+std::optional<HttpResponse> FleetApi::openSession(const HttpRequest& request, ApiRole role, qint32 id,
+                                                  HttpConnection& connection) {
+    if (role != ApiRole::Operator)
+        return HttpResponse::error(403, QStringLiteral("a remote session needs an operator's token"));
+    const QByteArray upgrade = request.header("upgrade").value_or(QByteArray()).trimmed().toLower();
+    const QByteArray connectionHeader = request.header("connection").value_or(QByteArray()).toLower();
+    if (upgrade != "zvk35-session" || !connectionHeader.contains("upgrade")) {
+        HttpResponse r = HttpResponse::error(426, QStringLiteral("a remote session is asked for with "
+                                                                 "\"Connection: Upgrade\" and \"Upgrade: zvk35-session\""));
+        r.headers.append({QByteArray("Upgrade"), QByteArray("zvk35-session")});
+        r.headers.append({QByteArray("Connection"), QByteArray("Upgrade")});
+        return r;
+    }
+    if (!m_relay)
+        return HttpResponse::error(503, QStringLiteral("remote sessions are not served here"));
+    QByteArray sentAfter;
+    QTcpSocket* socket = connection.takeSocket(&sentAfter);
+    static const QByteArray switching = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: zvk35-session\r\n"
+                                        "Connection: Upgrade\r\nServer: zvk35-fleet\r\n\r\n";
+    const RelayResult result = m_relay(id, socket, sentAfter, switching, connection.caller());
+    if (result == RelayResult::Started)
+        return std::nullopt;
+    // Not taken: answer on the socket ourselves and close it, as the connection is no longer the
+    // server's.
+    HttpResponse r;
+    if (result == RelayResult::Busy) {
+        r = HttpResponse::error(409, QStringLiteral("a remote session with controller %1 is open already").arg(id));
+    } else {
+        const std::optional<ControllerRow> row = m_store->controller(id);
+        r = row && row->connected && !row->node.isEmpty() && row->node != m_config.nodeName()
+                ? HttpResponse::error(409, QStringLiteral("controller %1 is held by node %2").arg(id).arg(row->node))
+                : HttpResponse::error(404, QStringLiteral("controller %1 is not connected to this node").arg(id));
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + httpReason(r.status) +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(r.body.size()) +
+                      "\r\nConnection: close\r\n\r\n";
+    socket->write(head + r.body);
+    socket->disconnectFromHost();
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+    return std::nullopt;
 }
 
 HttpResponse FleetApi::listControllers() {
@@ -779,7 +825,8 @@ void FleetApi::dropClosedStreams() {
 
 // ---------------------------------------------------------------------------------------------
 
-FleetHttp::FleetHttp(const FleetConfig& config, FleetStats& stats) : m_config(config), m_stats(stats) {}
+FleetHttp::FleetHttp(const FleetConfig& config, FleetStats& stats, RelayFunction relay)
+    : m_config(config), m_stats(stats), m_relay(std::move(relay)) {}
 
 FleetHttp::~FleetHttp() {
     stop();
@@ -789,7 +836,7 @@ bool FleetHttp::start(StoreWriter* writer, QString* error) {
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("http"));
     m_thread->setEventDispatcher(new EpollDispatcher);
-    m_api = new FleetApi(m_config, m_stats);
+    m_api = new FleetApi(m_config, m_stats, m_relay);
     m_api->moveToThread(m_thread.get());
     m_thread->start();
     bool ok = false;
@@ -813,7 +860,7 @@ void FleetHttp::stop() {
     if (!m_thread)
         return;
     if (FleetApi* api = std::exchange(m_api, nullptr))
-        QMetaObject::invokeMethod(api, [api] { delete api; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(api, [api] { api->deleteLater(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     m_thread.reset();

@@ -9,10 +9,14 @@
 //   GET /api/events/stream                    the same, live, as Server-Sent Events
 //   GET /api/fields                           the status fields: names, units, captions
 //   GET /metrics                              Prometheus text format
+//   GET /api/controllers/{id}/session         a remote session with the controller (operators only):
+//                                             "Upgrade: zvk35-session", then 101 Switching Protocols
+//                                             and the connection carries the controller's protocol
 
 #include "fleet/FleetConfig.h"
 #include "fleet/FleetView.h"
 #include "fleet/HttpServer.h"
+#include "fleet/Session.h"
 
 #include <QObject>
 #include <QPointer>
@@ -26,10 +30,14 @@ namespace zvk::fleet {
 struct FleetStats;
 class StoreWriter;
 
+// Hands a tool's connection to the controller's session (FleetService::relay).
+using RelayFunction = std::function<RelayResult(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent,
+                                                const QByteArray& greeting, const QString& who)>;
+
 class FleetApi : public QObject, public HttpHandler {
     Q_OBJECT
 public:
-    FleetApi(const FleetConfig& config, FleetStats& stats);
+    FleetApi(const FleetConfig& config, FleetStats& stats, RelayFunction relay = {});
     ~FleetApi() override;
 
     // On the API's thread: opens the store and listens. False with *error.
@@ -60,6 +68,8 @@ private:
     HttpResponse events(const HttpRequest& request);
     HttpResponse fields();
     HttpResponse metrics();
+    std::optional<HttpResponse> openSession(const HttpRequest& request, ApiRole role, qint32 id,
+                                            HttpConnection& connection);
     std::optional<HttpResponse> openStream(const HttpRequest& request, HttpConnection& connection);
     void catchUp(Stream& stream);
     void pullLive();
@@ -69,6 +79,7 @@ private:
 
     FleetConfig m_config;
     FleetStats& m_stats;
+    RelayFunction m_relay;
     std::unique_ptr<Store> m_store;
     std::unique_ptr<HttpServer> m_server;
     FleetView m_view;
@@ -82,7 +93,7 @@ private:
 // The API with its thread, as the service holds it.
 class FleetHttp {
 public:
-    FleetHttp(const FleetConfig& config, FleetStats& stats);
+    FleetHttp(const FleetConfig& config, FleetStats& stats, RelayFunction relay = {});
     ~FleetHttp();
     // Starts the thread and listens; false with *error.
     bool start(StoreWriter* writer, QString* error);
@@ -93,6 +104,7 @@ public:
 private:
     const FleetConfig& m_config;
     FleetStats& m_stats;
+    RelayFunction m_relay;
     std::unique_ptr<QThread> m_thread;
     FleetApi* m_api = nullptr;
     quint16 m_port = 0;

@@ -126,7 +126,10 @@ bool FleetService::start(QString* error) {
         return false;
     }
     if (m_config.http.enabled) {
-        m_http = std::make_unique<FleetHttp>(m_config, m_stats);
+        m_http = std::make_unique<FleetHttp>(
+            m_config, m_stats,
+            [this](qint32 controller, QTcpSocket* tool, const QByteArray& sentAfter, const QByteArray& greeting,
+                   const QString& who) { return relay(controller, tool, sentAfter, greeting, who); });
         QString httpError;
         if (!m_http->start(m_writer.get(), &httpError)) {
             if (error)
@@ -189,8 +192,8 @@ void FleetService::onAcceptError(QAbstractSocket::SocketError error) {
     }
 }
 
-FleetService::RelayResult FleetService::relay(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent,
-                                               const QString& who) {
+RelayResult FleetService::relay(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent,
+                                 const QByteArray& greeting, const QString& who) {
     const auto holder = m_registry.holder(controller);
     if (!holder)
         return RelayResult::UnknownController;
@@ -200,6 +203,7 @@ FleetService::RelayResult FleetService::relay(qint32 controller, QTcpSocket* too
     QMetaObject::invokeMethod(shard, [&] { free = shard->acceptsRelay(serial); }, Qt::BlockingQueuedConnection);
     if (!free)
         return RelayResult::Busy;
+    tool->write(greeting);
     tool->disconnect();
     tool->setParent(nullptr);
     tool->moveToThread(shard->thread());

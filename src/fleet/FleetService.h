@@ -6,6 +6,7 @@
 #include "fleet/FleetConfig.h"
 #include "fleet/FleetStats.h"
 #include "fleet/Registry.h"
+#include "fleet/Session.h"
 
 #include <QObject>
 #include <QSet>
@@ -53,10 +54,11 @@ public:
     void handleSignals();
 
     // Hands the tool's connection (owned by the calling thread, which must not be a session thread)
-    // to the connection holding the controller, for a remote session; what the tool sent already
-    // goes first. On Started the connection belongs to the session from then on.
-    enum class RelayResult { Started, UnknownController, Busy };
-    RelayResult relay(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent, const QString& who);
+    // to the connection holding the controller, for a remote session: greeting is written to the
+    // tool first, then what the tool sent already goes to the controller. On Started the connection
+    // belongs to the session from then on; otherwise it stays the caller's and nothing was written.
+    RelayResult relay(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent,
+                      const QByteArray& greeting, const QString& who);
 
     // One line of figures, as --stats prints it: counts since the start, latencies of the interval
     // since the last line (whose histograms it empties).

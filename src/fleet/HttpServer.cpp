@@ -252,6 +252,17 @@ void HttpConnection::close() {
     m_server.forget(this);
 }
 
+QTcpSocket* HttpConnection::takeSocket(QByteArray* sentAfter) {
+    QTcpSocket* socket = m_socket;
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    if (sentAfter)
+        *sentAfter = std::exchange(m_buffer, {}) + socket->readAll();
+    m_closed = true;
+    m_server.forget(this);
+    return socket;
+}
+
 void HttpConnection::onReadyRead() {
     const QByteArray data = m_socket->readAll();
     if (m_closing || m_streaming)
@@ -289,7 +300,7 @@ void HttpConnection::process() {
         ++m_server.m_stats.requests;
 
         const QByteArray authorization = request.header("authorization").value_or(QByteArray());
-        const ApiRole role = m_server.m_access.roleOf(m_peer, authorization);
+        const ApiRole role = m_server.m_access.roleOf(m_peer, authorization, &m_caller);
         if (role == ApiRole::None) {
             ++m_server.m_stats.unauthorized;
             HttpResponse r = HttpResponse::error(
@@ -303,6 +314,8 @@ void HttpConnection::process() {
         }
         if (const std::optional<HttpResponse> response = m_server.m_handler.handle(request, role, *this))
             respond(request, *response);
+        if (m_closed)
+            return; // taken over
     }
 }
 

@@ -63,6 +63,13 @@ public:
     bool isClosed() const { return m_closed; }
 
     void beginStream(const QByteArray& contentType, const QList<QPair<QByteArray, QByteArray>>& headers);
+    // Who asked the request being handled: the token's name and the address, or the address of a
+    // trusted peer.
+    const QString& caller() const { return m_caller; }
+    // Ends HTTP on this connection (after a 101 Switching Protocols the handler writes itself): the
+    // socket leaves the server, which no longer reads, times or closes it, and belongs to the caller
+    // with what the client sent after the request.
+    QTcpSocket* takeSocket(QByteArray* sentAfter);
     void write(const QByteArray& bytes);
     qint64 pendingBytes() const;
     void close();
@@ -91,6 +98,7 @@ private:
     qint64 m_idleSinceMs = 0;
     qint64 m_lingerUntilMs = 0; // a closing connection is dropped then at the latest
     bool m_streaming = false;
+    QString m_caller;
     bool m_closing = false;
     bool m_closed = false;
 };

@@ -41,6 +41,13 @@ inline const QString WriteBacklog = QStringLiteral("the controller does not read
 inline const QString ToolLeft = QStringLiteral("the remote session ended");
 } // namespace CloseReason
 
+// What became of a request for a remote session with a controller.
+enum class RelayResult {
+    Started,           // the tool's connection now talks to the controller
+    UnknownController, // no connection of this node holds it
+    Busy,              // another remote session holds it
+};
+
 // A budget that refills at a rate up to its burst: what a connection may send.
 class TokenBucket {
 public:

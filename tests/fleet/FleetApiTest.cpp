@@ -549,3 +549,68 @@ TEST(FleetApiText, RequestsDecodeAsTheirClientsMeantThem) {
     text::appendJsonString(json, QByteArray("q\"\\\x01\n"));
     EXPECT_EQ(json, QByteArray("\"q\\\"\\\\\\u0001\\n\""));
 }
+
+// An engineer's tool opens a remote session through the API: operators only, asked for with an
+// upgrade, one at a time; the connection then carries the controller's protocol both ways.
+TEST_F(FleetApi, ARemoteSessionIsAnUpgradeForOperatorsOnly) {
+    config.http.access.trusted = *AllowList::parse(QStringLiteral("127.0.0.1"));
+    config.http.access.tokens = {ApiToken{QStringLiteral("wall"), "w4ll-screen-0123456789", ApiRole::Read},
+                                 ApiToken{QStringLiteral("anna"), "4nna-engineer-0123456789", ApiRole::Operator}};
+    startService();
+    TcpClient controller(port());
+    const QByteArray status = fleetBlock(5150).reply() + "\r\n";
+    controller.onLine = [&](const QByteArray& line) {
+        if (line == "ZVK+TS?")
+            controller.send(status);
+        else if (line == "ZVK+VT?")
+            controller.send("VT=001E0005\r\n");
+    };
+    waitListed(QStringLiteral("5150"));
+    const QByteArray upgrade = "Connection: Upgrade\r\nUpgrade: zvk35-session\r\n";
+    const QByteArray operatorToken = "Authorization: Bearer 4nna-engineer-0123456789\r\n";
+
+    const struct {
+        const char* name;
+        const char* from;
+        QByteArray target;
+        QByteArray headers;
+        int status;
+    } refused[] = {
+        {"no upgrade asked", "127.0.0.1", "/api/controllers/5150/session", {}, 426},
+        {"read-only token", "127.0.0.2", "/api/controllers/5150/session",
+         upgrade + "Authorization: Bearer w4ll-screen-0123456789\r\n", 403},
+        {"no token from another address", "127.0.0.2", "/api/controllers/5150/session", upgrade, 401},
+        {"unknown controller", "127.0.0.1", "/api/controllers/777/session", upgrade, 404},
+    };
+    for (const auto& k : refused) {
+        HttpClient c(http(), k.from);
+        const auto r = c.get(k.target, k.headers);
+        ASSERT_TRUE(r) << k.name;
+        EXPECT_EQ(r->status, k.status) << k.name;
+        EXPECT_FALSE(r->json().value(QStringLiteral("error")).toString().isEmpty()) << k.name;
+    }
+
+    // The tool's first request may come in the same packet as the upgrade.
+    HttpClient tool(http(), "127.0.0.2");
+    tool.send("GET /api/controllers/5150/session HTTP/1.1\r\nHost: fleet\r\n" + upgrade + operatorToken +
+              "\r\nZVK+VT?\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return tool.received.contains("VT=001E0005\r\n"); }, 8000)) << tool.received.data();
+    EXPECT_TRUE(tool.received.startsWith("HTTP/1.1 101 Switching Protocols\r\n"));
+    tool.received.clear();
+    tool.send("ZVK+TS?\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return tool.received == status; }, 5000));
+
+    // One at a time.
+    HttpClient second(http());
+    const auto busy = second.get("/api/controllers/5150/session", upgrade);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 409);
+
+    // The event names who held it.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto events = eventsOf(5150);
+        return std::any_of(events.begin(), events.end(), [](const StoredEvent& e) {
+            return e.kind == EventKind::Remote && e.text == QStringLiteral("opened for anna@127.0.0.2");
+        });
+    }));
+}
