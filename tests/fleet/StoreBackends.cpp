@@ -76,6 +76,9 @@ const QList<StoreBackend>& storeBackends() {
             " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
             "DROP TRIGGER refuse_marked",
             sqliteIntegrity,
+            [](const QByteArray& bytes) { return "x'" + bytes.toHex() + "'"; },
+            [](qint64) { return QByteArray(); },
+            [] { return QString(); },
         },
     };
     return backends;
