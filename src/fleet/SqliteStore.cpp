@@ -502,7 +502,8 @@ struct SqliteStore::Statements {
              "INSERT INTO leases (controller, node, expires_ms, claimed_ms) VALUES (?1, ?2, ?3 + ?4, ?3)"
              " ON CONFLICT (controller) DO UPDATE SET node = excluded.node, expires_ms = excluded.expires_ms,"
              " claimed_ms = excluded.claimed_ms WHERE claimed_ms <= excluded.claimed_ms"},
-            {&renewLeases, "UPDATE leases SET expires_ms = max(expires_ms, ?2) WHERE node = ?1 RETURNING controller"},
+            {&renewLeases,
+             "UPDATE leases SET expires_ms = max(expires_ms, ?2) WHERE node = ?1 RETURNING controller"},
             {&releaseLease, "DELETE FROM leases WHERE controller = ?2 AND node = ?1"},
             {&releaseAllLeases, "DELETE FROM leases WHERE node = ?1"},
             {&leaseHolders, "SELECT controller, node FROM leases WHERE expires_ms > ?1"},
@@ -819,8 +820,8 @@ bool SqliteStore::markDisconnected(const QString& node, StoreError* error) {
     return fail("cannot mark the controllers disconnected", error, s);
 }
 
-bool SqliteStore::claimLeases(const QString& node, const QList<qint32>& controllers, qint64 nowMs, qint64 ttlMs,
-                              StoreError* error) {
+bool SqliteStore::claimLeases(const QString& node, const QList<qint32>& controllers, qint64 nowMs,
+                              qint64 ttlMs, StoreError* error) {
     if (controllers.isEmpty())
         return true;
     Statements& st = *m_statements;

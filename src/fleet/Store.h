@@ -55,15 +55,15 @@ struct StoredEvent {
 
 struct ControllerRow {
     qint32 id = 0;
-    QString address;         // the last peer address
+    QString address; // the last peer address
     qint64 firstSeenMs = 0;
-    qint64 lastSeenMs = 0;   // the last time anything was heard from it
-    qint64 lastPollMs = 0;   // the time of its last stored block (0: none)
-    bool connected = false;  // see Store::controllers()
-    QString firmware;        // "20.20.1" from its last block
-    qint64 polls = 0;        // blocks received
-    qint64 failures = 0;     // polls that ended without a block
-    QString node;            // the service node holding it, while connected
+    qint64 lastSeenMs = 0;  // the last time anything was heard from it
+    qint64 lastPollMs = 0;  // the time of its last stored block (0: none)
+    bool connected = false; // see Store::controllers()
+    QString firmware;       // "20.20.1" from its last block
+    qint64 polls = 0;       // blocks received
+    qint64 failures = 0;    // polls that ended without a block
+    QString node;           // the service node holding it, while connected
 };
 
 // What a batch changes in a controller's row: counts add up, the rest is set when present.
@@ -139,8 +139,8 @@ public:
     // controller that redialled to this node moves here even while another node's lease runs. A
     // claim never takes back a lease claimed later than nowMs (a claim that reached the store late,
     // after its controller's next connection): nowMs is when the connection was identified.
-    virtual bool claimLeases(const QString& node, const QList<qint32>& controllers, qint64 nowMs, qint64 ttlMs,
-                             StoreError* error) = 0;
+    virtual bool claimLeases(const QString& node, const QList<qint32>& controllers, qint64 nowMs,
+                             qint64 ttlMs, StoreError* error) = 0;
     // Extends every lease this node holds (expired ones too: nobody took them) to nowMs + ttlMs and
     // answers the controllers it holds after that. A connection of this node whose controller is
     // not among them was taken by another node: close it. Nothing on an error.

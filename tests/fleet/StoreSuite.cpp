@@ -185,12 +185,14 @@ TEST_P(StoreSuite, ReadersSeeWhatTheWriterCommits) {
 // its schema) when a later version comes.
 QByteArray seedV1(const StoreBackend& backend) {
     return backend.roomForBlocksAt(2000) +
-           "INSERT INTO controllers (id, address, first_seen_ms, last_seen_ms, last_poll_ms, connected, firmware,"
+           "INSERT INTO controllers (id, address, first_seen_ms, last_seen_ms, last_poll_ms, connected, "
+           "firmware,"
            " polls, failures, node) VALUES (501, '10.0.0.5:4001', 1000, 2000, 2000, 1, '20.20.1', 7, 1, 'a');"
            "INSERT INTO blocks (controller, time_ms, raw, t1_1, system_voltage) VALUES (501, 2000, " +
            backend.bytesLiteral(QByteArray::fromHex("00FF1234")) +
            ", -5, 53.5);"
-           "INSERT INTO events (controller, time_ms, kind, text) VALUES (501, 2000, 'connect', '10.0.0.5:4001');";
+           "INSERT INTO events (controller, time_ms, kind, text) VALUES (501, 2000, 'connect', "
+           "'10.0.0.5:4001');";
 }
 // Node "b" holds controller 501 till far in the future; its row still names node "a".
 QByteArray seedV2(const StoreBackend& backend) {
@@ -813,9 +815,8 @@ TEST_P(StoreSuite, AControllersConnectionIsItsLeaseWhileItHasOne) {
     ASSERT_TRUE(store);
     // The rows as the nodes' batches left them: 1 and 2 connected through a, 3 through c.
     StoreBatch batch;
-    for (auto [id, node, connected] :
-         {std::tuple{1, "node-a", true}, std::tuple{2, "node-a", true}, std::tuple{3, "node-c", true},
-          std::tuple{4, "", false}}) {
+    for (auto [id, node, connected] : {std::tuple{1, "node-a", true}, std::tuple{2, "node-a", true},
+                                       std::tuple{3, "node-c", true}, std::tuple{4, "", false}}) {
         ControllerUpdate u = update(id, 1000);
         u.node = QString::fromLatin1(node);
         u.connected = connected;
@@ -825,7 +826,8 @@ TEST_P(StoreSuite, AControllersConnectionIsItsLeaseWhileItHasOne) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     StoreError error;
     // 1 moved to b; a's lease of 2 ran out an hour ago.
-    ASSERT_TRUE(store->claimLeases(QStringLiteral("node-b"), {1}, now, 60'000, &error)) << error.text.toStdString();
+    ASSERT_TRUE(store->claimLeases(QStringLiteral("node-b"), {1}, now, 60'000, &error))
+        << error.text.toStdString();
     ASSERT_TRUE(store->claimLeases(QStringLiteral("node-a"), {2}, now - 7'200'000, 3'600'000, &error));
 
     const struct {
