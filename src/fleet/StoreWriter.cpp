@@ -17,8 +17,7 @@ qint64 StoreWriter::steadyNs() {
 
 StoreWriter::StoreWriter(std::unique_ptr<Store> store, FleetStats& stats, int commitMs, int keepDays,
                          QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_stats(stats), m_keepDays(keepDays),
-      m_commitTimer(this) {
+    : QObject(parent), m_store(std::move(store)), m_stats(stats), m_keepDays(keepDays), m_commitTimer(this) {
     m_commitTimer.setInterval(commitMs);
     m_commitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_commitTimer, &QTimer::timeout, this, &StoreWriter::commit);
@@ -123,15 +122,17 @@ void StoreWriter::commit() {
         }
         if (!batch.events.isEmpty())
             Q_EMIT eventsCommitted();
-        if (m_keepDays > 0 && (m_pruning || QDateTime::currentMSecsSinceEpoch() - m_lastPrune >= PruneEveryMs))
+        if (m_keepDays > 0 &&
+            (m_pruning || QDateTime::currentMSecsSinceEpoch() - m_lastPrune >= PruneEveryMs))
             prune();
         return;
     }
 
     ++m_stats.storeErrors;
     if (!m_failing) {
-        qCWarning(lcStore).noquote() << (error.full ? "the store is full; storing paused, polling goes on:"
-                                                    : "the store refused a batch; storing paused, polling goes on:")
+        qCWarning(lcStore).noquote() << (error.full
+                                             ? "the store is full; storing paused, polling goes on:"
+                                             : "the store refused a batch; storing paused, polling goes on:")
                                      << error.text;
         m_failing = true;
     }
@@ -168,7 +169,11 @@ void StoreWriter::prune() {
     if (m_keepDays <= 0)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 removed = m_store->prune(now - qint64(m_keepDays) * 86400 * 1000, PruneChunkRows);
+    // Whole days (UTC) are kept: a store that keeps its blocks by day drops the oldest at once
+    // instead of deleting its rows an hour at a time. At most a day more than asked is kept.
+    constexpr qint64 DayMs = 86400 * 1000;
+    const qint64 bound = now - qint64(m_keepDays) * DayMs;
+    const qint64 removed = m_store->prune(bound - bound % DayMs, PruneChunkRows);
     if (removed < 0) {
         ++m_stats.storeErrors;
         m_pruning = false;

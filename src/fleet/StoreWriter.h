@@ -4,7 +4,7 @@
 // much is waiting). A store that cannot take a batch (a full disk, a server gone) stops storing,
 // never the polling: the batch waits, up to a bound beyond which the oldest blocks are given up and
 // counted, and is retried until the store takes it again. Old blocks and events are pruned between
-// batches, a chunk at a time.
+// batches, a chunk at a time, whole days of them.
 
 #include "fleet/FleetStats.h"
 #include "fleet/Store.h"
