@@ -146,6 +146,9 @@ const QList<Option>& options() {
              c.config.node = v;
              return QString();
          }},
+        {"lease-seconds", Scope::Serve, true, "SECONDS",
+         "a node that stops renewing its leases (killed, cut off) loses its controllers after this (default 30)",
+         [](FleetCommand& c, const QString& v) { return intoInt(c.config.leaseSeconds, v, 3, 3600); }},
         {"stats", Scope::Serve, true, "SECONDS", "print the service's figures to stderr this often (default off)",
          [](FleetCommand& c, const QString& v) { return intoInt(c.config.statsSeconds, v, 0, 86400); }},
         {"event-loop", Scope::Serve, true, "epoll|qt", "the session threads' event loop (default epoll)",

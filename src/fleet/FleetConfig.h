@@ -58,6 +58,7 @@ struct FleetConfig {
     int commitMs = 100; // the longest a stored block waits for its transaction
     QString node;       // this service node's name; empty: the host name
     int statsSeconds = 0;
+    int leaseSeconds = 30; // a node that stops renewing loses its controllers this long after
     bool epollLoop = true; // false: Qt's own event loop in the session threads (for comparison)
     QString configFile;
     SessionLimits limits;

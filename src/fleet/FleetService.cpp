@@ -91,12 +91,16 @@ bool FleetService::start(QString* error) {
             *error = QStringLiteral("cannot open the store %1: %2").arg(m_config.db, storeError);
         return false;
     }
-    // A node killed earlier left its controllers marked as connected.
+    // A node killed earlier left its controllers marked as connected, and its leases on them.
     StoreError markError;
-    if (!store->markDisconnected(m_config.nodeName(), &markError))
+    if (!store->markDisconnected(m_config.nodeName(), &markError) ||
+        !store->releaseAllLeases(m_config.nodeName(), &markError))
         qCWarning(lcFleet).noquote() << "cannot mark this node's controllers as disconnected:" << markError.text;
 
-    m_writer = std::make_unique<StoreWriter>(std::move(store), m_stats, m_config.commitMs, m_config.keepDays);
+    m_writer = std::make_unique<StoreWriter>(std::move(store), m_stats, m_config.commitMs, m_config.keepDays,
+                                             m_config.nodeName(), m_config.leaseSeconds);
+    // A controller that redialled to another node: its connection here is stale.
+    connect(m_writer.get(), &StoreWriter::leaseLost, this, &FleetService::onLeaseLost, Qt::QueuedConnection);
     m_writerThread = std::make_unique<QThread>();
     m_writerThread->setObjectName(QStringLiteral("store"));
     m_writer->moveToThread(m_writerThread.get());
@@ -177,6 +181,17 @@ void FleetService::accept(qintptr descriptor) {
     ++m_stats.accepted;
     Shard* shard = m_shards[m_nextShard++ % m_shards.size()].get();
     QMetaObject::invokeMethod(shard, [shard, descriptor, address] { shard->adopt(descriptor, address); },
+                              Qt::QueuedConnection);
+}
+
+void FleetService::onLeaseLost(qint32 controller) {
+    const auto holder = m_registry.holder(controller);
+    if (!holder)
+        return;
+    qCInfo(lcFleet).noquote() << "controller" << controller << "is held by another node now; closing its connection here";
+    Shard* shard = holder->shard;
+    const quint64 serial = holder->serial;
+    QMetaObject::invokeMethod(shard, [shard, serial] { shard->closeSession(serial, CloseReason::Moved); },
                               Qt::QueuedConnection);
 }
 

@@ -72,6 +72,7 @@ private:
     void accept(qintptr descriptor);
     void onAcceptError(QAbstractSocket::SocketError error);
     void onSignal();
+    void onLeaseLost(qint32 controller);
 
     FleetConfig m_config;
     FleetStats m_stats;

@@ -39,6 +39,7 @@ inline const QString Stopping = QStringLiteral("the service stopped");
 inline const QString SocketError = QStringLiteral("a network error");
 inline const QString WriteBacklog = QStringLiteral("the controller does not read what is sent");
 inline const QString ToolLeft = QStringLiteral("the remote session ended");
+inline const QString Moved = QStringLiteral("the controller connected to another node");
 } // namespace CloseReason
 
 // What became of a request for a remote session with a controller.

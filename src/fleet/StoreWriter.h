@@ -5,12 +5,18 @@
 // never the polling: the batch waits, up to a bound beyond which the oldest blocks are given up and
 // counted, and is retried until the store takes it again. Old blocks and events are pruned between
 // batches, a chunk at a time, whole days of them.
+//
+// It also keeps this node's leases on the controllers it holds, for a store shared by several
+// nodes: a claim when a connection identifies a controller, a release when it ends, a renewal every
+// third of the lease's time; a controller that another node has taken since is reported, so that
+// its stale connection here is closed.
 
 #include "fleet/FleetStats.h"
 #include "fleet/Store.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -28,7 +34,7 @@ public:
     static constexpr qint64 PruneEveryMs = 3600 * 1000;
 
     StoreWriter(std::unique_ptr<Store> store, FleetStats& stats, int commitMs, int keepDays,
-                QObject* parent = nullptr);
+                QString node = {}, int leaseSeconds = 30, QObject* parent = nullptr);
     ~StoreWriter() override;
 
     // From any thread. sentNs: the steady clock (QElapsedTimer::nsecsElapsed of the service's
@@ -36,6 +42,9 @@ public:
     void addBlock(StoredBlock block, qint64 sentNs);
     void addEvent(StoredEvent event);
     void addController(const ControllerUpdate& update);
+    // A connection identified the controller at identifiedMs (UTC), or ended.
+    void claimLease(qint32 controller, qint64 identifiedMs);
+    void releaseLease(qint32 controller);
 
     // On the writer's thread: starts committing.
     void start();
@@ -48,10 +57,14 @@ public:
 Q_SIGNALS:
     // A batch with events was committed (on the writer's thread).
     void eventsCommitted();
+    // Another node holds the controller now (on the writer's thread).
+    void leaseLost(qint32 controller);
 
 private:
     void commit();
     void prune();
+    void applyLeases();
+    void renewLeases();
     static void merge(ControllerUpdate& into, const ControllerUpdate& from);
 
     struct PendingBlock {
@@ -67,6 +80,16 @@ private:
     QList<PendingBlock> m_blocks;
     QList<StoredEvent> m_events;
     QHash<qint32, ControllerUpdate> m_controllers;
+
+    struct LeaseChange {
+        qint32 controller;
+        qint64 identifiedMs; // 0: a release
+    };
+    QList<LeaseChange> m_leaseChanges; // in their order, under m_mutex
+    QSet<qint32> m_claimed;            // claims stored and not released (the writer's thread only)
+    QString m_node;
+    qint64 m_leaseMs;
+    QTimer m_renewTimer;
 
     QTimer m_commitTimer;
     bool m_failing = false; // the last commit failed and was reported
