@@ -15,6 +15,7 @@
 #include "status/StatusIndicators.h"
 #include "link/EpollDispatcher.h"
 #include "status/StatusDecoder.h"
+#include "fleet_processes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -37,50 +38,12 @@
 
 using namespace zvk;
 using namespace zvk::fleet;
+using namespace bench;
 
 namespace {
 
 const QString FleetExe = QStringLiteral(ZVK_FLEET_PATH);
 constexpr qint32 HistoryController = 2000000000;
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
-double cpuSeconds(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14 || i == 15)
-            ticks += std::stod(field);
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-void pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-}
 
 test::BlockBuilder siteBlock(qint32 id, int t1) {
     test::BlockBuilder b;
@@ -121,58 +84,6 @@ int play(int count, quint16 port) {
     }
     return QCoreApplication::exec();
 }
-
-// ---- The service in its own process.
-
-class Service {
-public:
-    Service(quint16 port, quint16 http, const QString& db, int poll) {
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
-            m_buffer += m_process.readAllStandardError();
-            qsizetype end;
-            while ((end = m_buffer.indexOf('\n')) >= 0) {
-                const QByteArray line = m_buffer.left(end);
-                m_buffer.remove(0, end + 1);
-                if (line.contains("sessions=")) {
-                    static const QRegularExpression pair(QStringLiteral("([a-z0-9_]+)=([0-9.]+)"));
-                    auto it = pair.globalMatch(QString::fromLatin1(line));
-                    while (it.hasNext()) {
-                        const auto m = it.next();
-                        last[m.captured(1).toStdString()] = m.captured(2).toDouble();
-                    }
-                    ++lines;
-                }
-            }
-        });
-        m_process.start(FleetExe, {QStringLiteral("serve"), QStringLiteral("--listen"),
-                                   QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--db"), db,
-                                   QStringLiteral("--poll"), QString::number(poll), QStringLiteral("--http"),
-                                   QStringLiteral("127.0.0.1:%1").arg(http), QStringLiteral("--keep-days"),
-                                   QStringLiteral("0")});
-        m_process.waitForStarted();
-    }
-    ~Service() {
-        ::kill(pid_t(pid()), SIGTERM);
-        m_process.waitForFinished(60000);
-    }
-    qint64 pid() const { return m_process.processId(); }
-    // The figures since the last call (SIGUSR1 prints them and empties the interval's histograms).
-    std::map<std::string, double> figures() {
-        const int before = lines;
-        ::kill(pid_t(pid()), SIGUSR1);
-        QElapsedTimer t;
-        t.start();
-        while (lines == before && t.elapsed() < 5000)
-            pump(20);
-        return last;
-    }
-    std::map<std::string, double> last;
-    int lines = 0;
-
-private:
-    QProcess m_process;
-    QByteArray m_buffer;
-};
 
 // ---- A blocking HTTP client: the bench measures what a client waits.
 
@@ -335,7 +246,10 @@ int main(int argc, char** argv) {
 
     const quint16 port = freePort();
     const quint16 http = freePort();
-    Service service(port, http, db, poll);
+    FleetProcess service(FleetExe, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                    QStringLiteral("--db"), db, QStringLiteral("--poll"), QString::number(poll),
+                                    QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(http),
+                                    QStringLiteral("--keep-days"), QStringLiteral("0")});
     pump(1000);
     QProcess players;
     players.setProcessChannelMode(QProcess::ForwardedChannels);
