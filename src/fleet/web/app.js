@@ -172,8 +172,12 @@
         serverReachable(true);
         table.refilter();
         if (!performance.getEntriesByName('zvk35-table').length) {
-          // The first table drawn: what the dashboard's figure measures from navigation.
-          requestAnimationFrame(() => performance.mark('zvk35-table', { detail: { rows: table.order.length } }));
+          // The first table on screen (after the frame that paints it): what the dashboard's
+          // figure measures from navigation.
+          requestAnimationFrame(() => setTimeout(() => {
+            if (!performance.getEntriesByName('zvk35-table').length)
+              performance.mark('zvk35-table', { detail: { rows: table.order.length } });
+          }));
         }
       } catch (e) {
         if (!(e instanceof AuthError)) serverReachable(false, e.message);
@@ -1198,6 +1202,10 @@
     heading.focus({ preventScroll: true });
   });
   route();
+  // A page put away in the browser's back-forward cache reads nothing: its stream is closed, and
+  // opened again with the list when the page comes back.
+  window.addEventListener('pagehide', () => { streamGeneration++; if (streamAbort) streamAbort.abort(); });
+  window.addEventListener('pageshow', (e) => { if (e.persisted) { restartStream(); loadList(); } });
   // The stream is asked for before the list, so that little can happen between the two unseen; the
   // periodic list mends the rest.
   restartStream();
