@@ -402,6 +402,13 @@ TEST_F(DashboardBrowser, AScreenReaderGetsNamedHeadersAndLabelledControlsAndTheK
     const QString chart = browser.find(QStringLiteral("#chart-temps"));
     EXPECT_EQ(browser.computedRole(chart), QStringLiteral("image"));
     EXPECT_TRUE(browser.computedLabel(chart).startsWith(QStringLiteral("Температуры с "))) << browser.computedLabel(chart).toStdString();
+
+    // Back in the table, the keyboard is where it left: on the controller just seen.
+    browser.execute(QStringLiteral("history.back()"));
+    EXPECT_TRUE(browser.waitFor(QStringLiteral("return location.hash === '#/' || location.hash === ''")));
+    EXPECT_TRUE(browser.waitFor(QStringLiteral("return document.activeElement.textContent === '561' && "
+                                               "document.activeElement.closest('tr').getAttribute('aria-rowindex') === '62'")))
+        << browser.execute(QStringLiteral("return document.activeElement.outerHTML")).toString().toStdString();
 }
 
 TEST_F(DashboardBrowser, APeerThatNeedsATokenIsAskedForItAndThenSeesTheFleetLive) {

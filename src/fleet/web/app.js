@@ -39,6 +39,7 @@
 
   const tokenDialog = $('token-dialog');
   function askToken(why) {
+    $('link-word').textContent = 'Нужен токен доступа';
     if (tokenDialog.open) return;
     $('token-why').textContent = (why ? why + ' ' : '') + 'Сервер принимает запросы с этого адреса только с токеном.';
     tokenDialog.showModal();
@@ -156,6 +157,8 @@
   async function loadList() {
     if (listLoading) return listLoading;
     clearTimeout(listTimer);
+    // A page nobody sees does not fetch the list; it does so again once shown.
+    if (document.hidden && fleet.loaded) return null;
     listLoading = (async () => {
       const started = performance.now();
       try {
@@ -255,6 +258,7 @@
     body: $('fleet-body'),
     wrap: $('table-wrap'),
     order: [],         // identifiers shown, in order
+    index: new Map(),  // identifier -> its place in order
     sort: { key: 'id', dir: 1 },
     rows: new Map(),   // identifier -> its <tr> while drawn
     rowHeight: 0,
@@ -276,7 +280,8 @@
         th.querySelector('button').addEventListener('click', () => this.sortBy(th.dataset.key));
       });
       this.wrap.addEventListener('scroll', () => this.draw(), { passive: true });
-      window.addEventListener('resize', () => this.draw());
+      // The wall screen's larger type makes taller rows: measured again.
+      window.addEventListener('resize', () => { this.rowHeight = 0; this.draw(); });
       this.body.addEventListener('keydown', (e) => this.key(e));
       this.body.addEventListener('click', (e) => {
         const tr = e.target.closest('tr[data-id]');
@@ -356,11 +361,13 @@
         if (!this.frame) this.frame = requestAnimationFrame(() => { this.frame = 0; this.draw(true); });
         return;
       }
+      if ($('fleet-view').hidden) return; // drawn when shown
       if (!this.rowHeight) {
         const probe = this.makeRow('0');
         this.body.insertBefore(probe, this.bottom);
-        this.rowHeight = probe.getBoundingClientRect().height || 24;
+        this.rowHeight = probe.getBoundingClientRect().height;
         probe.remove();
+        if (!this.rowHeight) return;
       }
       const head = this.el.tHead.getBoundingClientRect().height;
       const view = this.wrap.clientHeight;
@@ -437,6 +444,14 @@
         tr.alarmKey = c.alarmKey;
         const cell = cells[11];
         cell.replaceChildren();
+        if (c.alarms.length > 1) {
+          // How many, for the eye, where the chips do not all fit; a reader hears every chip.
+          const badge = document.createElement('span');
+          badge.className = 'badge';
+          badge.textContent = String(c.alarms.length);
+          badge.setAttribute('aria-hidden', 'true');
+          cell.appendChild(badge);
+        }
         for (const a of c.alarms) {
           const chip = document.createElement('span');
           chip.className = 'chip';
@@ -603,6 +618,7 @@
         if (id !== this.id) return;
         $('controller-missing').hidden = true;
         this.show(d);
+        charts.follow();
       } catch (e) {
         if (id !== this.id || e instanceof AuthError) return;
         const missing = $('controller-missing');
@@ -798,6 +814,7 @@
     data: null,
     hidden: new Set(),
     loadTimer: 0,
+    loadedAt: 0,
     abort: null,
     drag: null,
 
@@ -875,6 +892,13 @@
       this.pressPreset(span);
       this.reset();
     },
+    // A preset range moves on with the clock while nobody has zoomed, panned or is typing a range.
+    follow() {
+      const typing = ['range-from', 'range-to'].includes(document.activeElement && document.activeElement.id);
+      const recent = Date.now() - this.loadedAt < 5000;
+      if (this.base.preset && !this.drag && !typing && !recent && this.from === this.base.from && this.to === this.base.to)
+        this.reset();
+    },
     reset() {
       if (this.base.preset) {
         const now = serverNow();
@@ -911,6 +935,7 @@
       if (this.abort) this.abort.abort();
       this.abort = new AbortController();
       const id = this.id, from = this.from, to = this.to;
+      this.loadedAt = Date.now();
       const stepMs = Math.max(1, Math.ceil((to - from) / Math.max(100, this.plot(this.temps).w)));
       const fields = [...Temperatures, ...ClimateFields].join(',');
       try {
@@ -1195,13 +1220,20 @@
   table.init();
   charts.init();
   window.addEventListener('hashchange', () => {
+    const from = page.id;
     route();
+    // Back in the table: on the row of the controller just seen, if it is listed.
+    if (page.id === null && from !== null && table.index.has(from)) {
+      table.focusRow(table.index.get(from));
+      return;
+    }
     // A new view: the reader starts at its heading.
     const heading = page.id !== null ? $('controller-title') : $('fleet-title');
     heading.tabIndex = -1;
     heading.focus({ preventScroll: true });
   });
   route();
+  document.addEventListener('visibilitychange', () => { if (!document.hidden) loadList(); });
   // A page put away in the browser's back-forward cache reads nothing: its stream is closed, and
   // opened again with the list when the page comes back.
   window.addEventListener('pagehide', () => { streamGeneration++; if (streamAbort) streamAbort.abort(); });
