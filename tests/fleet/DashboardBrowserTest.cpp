@@ -161,7 +161,7 @@ TEST_F(DashboardBrowser, TheTableFillsAndFollowsTheControllersWithoutAReload) {
                                 8000))
         << row(QStringLiteral("1001")).join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(browser.waitFor(QStringLiteral("return document.getElementById('alarm-news').textContent"
-                                               ".includes('1001 — Дверь открыта')"),
+                                               ".includes('1001 — Дверь открыта (бокс 1)')"),
                                 5000))
         << browser.execute(QStringLiteral("return document.getElementById('alarm-news').textContent")).toString().toStdString();
     EXPECT_TRUE(browser.execute(QStringLiteral("return window.samePage === true")).toBool()) << "the page was reloaded";
@@ -430,6 +430,6 @@ TEST_F(DashboardBrowser, APeerThatNeedsATokenIsAskedForItAndThenSeesTheFleetLive
     ASSERT_TRUE(waitRows(2, 10000));
     controller.answerStatus(siteBlock(1001, 20, 0x0FFA & ~0x0010).reply() + "\r\n");
     EXPECT_TRUE(browser.waitFor(QStringLiteral("return document.getElementById('alarm-news').textContent"
-                                               ".includes('1001 — Дверь открыта')"),
+                                               ".includes('1001 — Дверь открыта (бокс 1)')"),
                                 8000));
 }

@@ -555,6 +555,15 @@
     }
   }
 
+  // An alarm event in the chips' words (an event names no group: the box comes from the grid).
+  function eventLabel(e) {
+    const key = e.indicator || '';
+    if (key.startsWith('SG5.')) return `${e.name}: ${e.text} В`;
+    if (key.startsWith('panel.')) return `${e.name}: ${e.text}`;
+    const box = { SG1: 1, SG2: 2, SG10: 3 }[key.split('.')[0]];
+    return (e.text || e.name) + (box ? ` (бокс ${box})` : '');
+  }
+
   // New alarms, said once a second at most: the header shows the latest, a screen reader hears it.
   function announce() {
     news.timer = 0;
@@ -562,7 +571,7 @@
     if (!list.length) return;
     const e = list[list.length - 1];
     const el = $('alarm-news');
-    const what = e.text || e.name;
+    const what = eventLabel(e);
     const more = list.length > 1 ? ` (новых аварий: ${list.length})` : '';
     el.replaceChildren();
     el.append(`${timeText(Date.parse(e.time) || serverNow())} Авария: контроллер `);
@@ -1159,7 +1168,8 @@
           if (pt.min[i] == null) continue;
           const next = points[n + 1];
           const until = next && next.t - pt.t <= Math.max(BreakMs, this.data.stepMs * 2.5) ? next.t : pt.t + this.data.stepMs;
-          const x0 = this.x(p, pt.t), x1 = Math.max(x0 + 1, this.x(p, until));
+          // Whole pixels, so that the steps of a state that stays on join without seams.
+          const x0 = Math.floor(this.x(p, pt.t)), x1 = Math.max(x0 + 1, Math.ceil(this.x(p, until)));
           const a = (pt.min[i] & mask) !== 0, b = (pt.max[i] & mask) !== 0;
           if (!a && !b) continue;
           if (pt.t < this.to && until > this.from) on = true;
