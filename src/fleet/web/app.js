@@ -203,6 +203,8 @@
     dirtyTimer = 0;
     const ids = [...dirty];
     dirty.clear();
+    // A list asked for before the event would otherwise land after its controllers' fresher data.
+    if (listLoading) await listLoading;
     if (ids.length > 24 || !fleet.loaded) {
       loadList();
       return;
@@ -663,7 +665,7 @@
     table.draw(true);
   }
 
-  // The status tabs' groups: the first tab in the tool's three columns, the second below it.
+  // The status tabs' groups: the first tab in the tool's three columns, the second after it.
   const TabColumns = [['SG1', 'SG2', 'SG10'], ['header', 'SG3', 'SG4', 'SG11'], ['SG6', 'SG7']];
 
   function renderTabs(d, stale) {
