@@ -356,6 +356,10 @@ std::optional<HttpResponse> FleetApi::handle(const HttpRequest& request, ApiRole
             return methodNotAllowed();
         return answer();
     };
+    if (DashboardFiles::isDashboardPath(path))
+        return route([&] { return m_dashboard.serve(request); });
+    if (role == ApiRole::None) // the server lets only the dashboard's files through without a token
+        return HttpResponse::error(401, QStringLiteral("a token is needed from this address"));
     if (path == "/metrics")
         return route([&] { return metrics(); });
     if (path == "/api/controllers" || path == "/api/controllers/")
@@ -377,6 +381,10 @@ std::optional<HttpResponse> FleetApi::handle(const HttpRequest& request, ApiRole
             return request.method == "GET" ? openSession(request, role, *id, connection) : methodNotAllowed();
     }
     return HttpResponse::error(404, QStringLiteral("no such resource: %1").arg(QString::fromUtf8(path.left(200))));
+}
+
+bool FleetApi::isPublic(const HttpRequest& request) const {
+    return DashboardFiles::isDashboardPath(request.path);
 }
 
 std::optional<HttpResponse> FleetApi::openSession(const HttpRequest& request, ApiRole role, qint32 id,
@@ -432,6 +440,8 @@ HttpResponse FleetApi::listControllers() {
     out.reserve(qsizetype(256 + controllers.size() * 700));
     out += "{\"time\":";
     appendTime(out, now);
+    out += ",\"poll_period\":";
+    appendInteger(out, m_config.pollSeconds);
     out += ",\"count\":";
     appendInteger(out, qint64(controllers.size()));
     out += ",\"controllers\":[";
@@ -488,6 +498,7 @@ HttpResponse FleetApi::controllerDetail(qint32 id) {
         o = QJsonDocument::fromJson(base).object();
         o.insert(QStringLiteral("block"), QJsonValue());
     }
+    o.insert(QStringLiteral("poll_period"), m_config.pollSeconds);
     return HttpResponse::json(200, QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
 }
 

@@ -9,10 +9,12 @@
 //   GET /api/events/stream                    the same, live, as Server-Sent Events
 //   GET /api/fields                           the status fields: names, units, captions
 //   GET /metrics                              Prometheus text format
+//   GET /, /static/...                        the web dashboard (DashboardFiles), to any peer
 //   GET /api/controllers/{id}/session         a remote session with the controller (operators only):
 //                                             "Upgrade: zvk35-session", then 101 Switching Protocols
 //                                             and the connection carries the controller's protocol
 
+#include "fleet/DashboardFiles.h"
 #include "fleet/FleetConfig.h"
 #include "fleet/FleetView.h"
 #include "fleet/HttpServer.h"
@@ -48,6 +50,7 @@ public:
     void onEventsCommitted();
 
     std::optional<HttpResponse> handle(const HttpRequest& request, ApiRole role, HttpConnection& connection) override;
+    bool isPublic(const HttpRequest& request) const override;
 
     // The view is refreshed when a request finds it older than this.
     static constexpr qint64 ViewMaxAgeMs = 1000;
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<Store> m_store;
     std::unique_ptr<HttpServer> m_server;
     FleetView m_view;
+    DashboardFiles m_dashboard;
     std::vector<Stream> m_streams;
     qint64 m_liveId = 0; // the newest event the live streams have been given
     QTimer m_heartbeat;

@@ -301,7 +301,7 @@ void HttpConnection::process() {
 
         const QByteArray authorization = request.header("authorization").value_or(QByteArray());
         const ApiRole role = m_server.m_access.roleOf(m_peer, authorization, &m_caller);
-        if (role == ApiRole::None) {
+        if (role == ApiRole::None && !m_server.m_handler.isPublic(request)) {
             ++m_server.m_stats.unauthorized;
             HttpResponse r = HttpResponse::error(
                 401, authorization.isEmpty() ? QStringLiteral("a token is needed from this address")
@@ -340,7 +340,9 @@ void HttpConnection::respond(const HttpRequest& request, const HttpResponse& res
     if (m_closed || m_closing)
         return;
     const bool keepAlive = request.keepAlive;
-    sendHead(response.status, response.contentType, response.body.size(), keepAlive, response.headers);
+    // A 304 has no body, and a length would be taken as the length of the body it stands for.
+    sendHead(response.status, response.contentType, response.status == 304 ? -1 : response.body.size(), keepAlive,
+             response.headers);
     if (request.method != "HEAD")
         m_socket->write(response.body);
     if (!keepAlive) {

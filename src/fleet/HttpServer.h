@@ -111,6 +111,9 @@ public:
     // stream (beginStream) and return nothing.
     virtual std::optional<HttpResponse> handle(const HttpRequest& request, ApiRole role,
                                                HttpConnection& connection) = 0;
+    // A request any peer may make without a token (files that carry no data); handle() then gets it
+    // with the role None.
+    virtual bool isPublic(const HttpRequest&) const { return false; }
 };
 
 struct HttpServerStats {

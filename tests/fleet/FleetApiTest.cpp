@@ -29,13 +29,6 @@ ControllerUpdate knownController(qint32 id, qint64 seenMs) {
     return u;
 }
 
-// Box 1's inputs all well (door closed, detectors normal and connected) but for those given.
-BlockBuilder siteBlock(qint32 id, int t1, quint16 inputs1 = 0x0FFB & ~0x0010) {
-    BlockBuilder b = fleetBlock(id, t1);
-    b.set16(18, inputs1).set16(20, 0x01EB).set16(104, 0x01EB).set16(26, 228).set16(28, 229).set16(30, 231);
-    return b;
-}
-
 QJsonObject controllerIn(const QJsonObject& list, const QString& id) {
     for (const QJsonValue& v : list.value(QStringLiteral("controllers")).toArray()) {
         if (v.toObject().value(QStringLiteral("id")).toString() == id)

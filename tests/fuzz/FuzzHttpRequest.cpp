@@ -1,8 +1,10 @@
 // The API's request decoder on any bytes. A request either decodes, waits for more, or is refused
 // with a status of its own; a decoded request took no more bytes than it was given, its path is a
 // path, and it decodes the same from exactly the bytes it took, while every cut before its end only
-// waits for more. A percent-decoded text is never longer than the text.
+// waits for more. A percent-decoded text is never longer than the text. The dashboard's files answer
+// any decoded request with a file, a 304 without a body, or a 404.
 
+#include "fleet/DashboardFiles.h"
 #include "fleet/HttpRequest.h"
 
 #include <cstdint>
@@ -51,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(parseHttpRequest(bytes.left(consumed), limits, &again, &againConsumed, &error) == HttpParse::Complete);
         check(againConsumed == consumed && again.path == request.path && again.headers == request.headers &&
               again.query == request.query && again.keepAlive == request.keepAlive);
+        static const DashboardFiles files;
+        const HttpResponse answer = files.serve(request);
+        check(answer.status == 200 || answer.status == 304 || answer.status == 404);
+        check(answer.status != 304 || answer.body.isEmpty());
+        check(answer.status != 200 || (!answer.body.isEmpty() && !answer.contentType.isEmpty()));
         for (qsizetype cut : {consumed - 1, consumed / 2}) {
             if (cut <= 0)
                 continue;
