@@ -6,6 +6,7 @@ packages=(cmake ninja-build g++
           qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-charts-dev qt6-translations-l10n libgl-dev
           libgtest-dev libjpeg-dev
           pkg-config libsqlite3-dev sqlite3
+          libpq-dev postgresql
           xvfb xauth fonts-dejavu-core)
 
 missing=()

@@ -23,9 +23,12 @@ namespace zvk::fleet {
 
 namespace {
 
-// Version 1, as the SQLite store's: a typed column per field of the status record (whole numbers as
-// BIGINT, temperatures as INTEGER, scaled readings as DOUBLE PRECISION; the eight-byte ones first so
-// that a row needs no padding), frozen with the version. The blocks are partitioned by day.
+// Version 1, as the SQLite store's: a typed column per field of the status record, frozen with the
+// version. Each as wide as the decoder's values of it need (the energy counter is 32 bits unsigned,
+// every other whole number fits 32 bits signed; scaled readings are DOUBLE PRECISION), the eight-byte
+// ones first so that a row needs no padding. The blocks are partitioned by day. The controllers'
+// and (version 2) the leases' rows change all the time: room left in their pages lets an update stay
+// on its page (no index changes), and the table compact.
 const char* const SchemaV1 = R"sql(
 CREATE TABLE controllers (
     id INTEGER PRIMARY KEY,
@@ -38,19 +41,13 @@ CREATE TABLE controllers (
     polls BIGINT NOT NULL DEFAULT 0,
     failures BIGINT NOT NULL DEFAULT 0,
     node TEXT NOT NULL DEFAULT ''
-);
+) WITH (fillfactor = 50);
 -- Tells apart, and orders, blocks of one controller in one millisecond.
 CREATE SEQUENCE blocks_seq CACHE 1000;
 CREATE TABLE blocks (
     time_ms BIGINT NOT NULL,
     seq BIGINT NOT NULL DEFAULT nextval('blocks_seq'),
-    version_major BIGINT, version_minor BIGINT, subversion BIGINT, mode BIGINT, identifier BIGINT,
-    meter_error BIGINT, energy BIGINT, power_a BIGINT, power_b BIGINT, power_c BIGINT,
-    voltage_a BIGINT, voltage_b BIGINT, voltage_c BIGINT, rectifier_type BIGINT, system_status BIGINT,
-    system_used_capacity BIGINT, status_communication BIGINT, status_battery_mode BIGINT,
-    rects_total_quantity BIGINT, batts_charge_status BIGINT,
-    inputs1 BIGINT, inputs2 BIGINT, inputs3 BIGINT, climate1 BIGINT, climate2 BIGINT, climate3 BIGINT,
-    alarms BIGINT, links1 BIGINT, links2 BIGINT, phase_flags BIGINT, rectifier_alarms BIGINT,
+    energy BIGINT,
     system_voltage DOUBLE PRECISION, system_current DOUBLE PRECISION, battery_voltage DOUBLE PRECISION,
     battery_current DOUBLE PRECISION, input_line_a_voltage DOUBLE PRECISION,
     input_line_b_voltage DOUBLE PRECISION, input_line_c_voltage DOUBLE PRECISION,
@@ -59,8 +56,15 @@ CREATE TABLE blocks (
     batts_total_current DOUBLE PRECISION, rects_total_current DOUBLE PRECISION,
     batts_temperature1 DOUBLE PRECISION, batts_temperature2 DOUBLE PRECISION,
     controller INTEGER NOT NULL,
-    t1_1 INTEGER, t1_2 INTEGER, t1_avg INTEGER, t1_3 INTEGER, t2_1 INTEGER, t2_2 INTEGER,
-    t2_avg INTEGER, t2_3 INTEGER, t2_4 INTEGER, t3_1 INTEGER, t3_2 INTEGER, t3_avg INTEGER,
+    version_major INTEGER, version_minor INTEGER, subversion INTEGER, mode INTEGER, identifier INTEGER,
+    inputs1 INTEGER, inputs2 INTEGER, inputs3 INTEGER, climate1 INTEGER, climate2 INTEGER, climate3 INTEGER,
+    t1_1 INTEGER, t1_2 INTEGER, t1_avg INTEGER, t1_3 INTEGER, t2_1 INTEGER, t2_2 INTEGER, t2_avg INTEGER,
+    t2_3 INTEGER, t2_4 INTEGER, t3_1 INTEGER, t3_2 INTEGER, t3_avg INTEGER,
+    alarms INTEGER, links1 INTEGER, links2 INTEGER, meter_error INTEGER, phase_flags INTEGER,
+    power_a INTEGER, power_b INTEGER, power_c INTEGER, voltage_a INTEGER, voltage_b INTEGER,
+    voltage_c INTEGER, rectifier_type INTEGER, rectifier_alarms INTEGER, system_status INTEGER,
+    system_used_capacity INTEGER, status_communication INTEGER, status_battery_mode INTEGER,
+    rects_total_quantity INTEGER, batts_charge_status INTEGER,
     -- The reply line "ZVK" + hex digits + CRC digits: the digits after "ZVK" as bytes when they
     -- are upper-case pairs (as every controller sends them), otherwise the line as it came.
     raw BYTEA,
@@ -93,7 +97,7 @@ CREATE TABLE leases (
     expires_ms BIGINT NOT NULL,
     -- When the connection that took it was made: a claim older than this one loses.
     claimed_ms BIGINT NOT NULL
-);
+) WITH (fillfactor = 50);
 CREATE INDEX leases_node ON leases (node);
 )sql";
 
@@ -128,19 +132,12 @@ struct ResultFree {
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
-// The column types this store gives the fields of the record.
+// The column type of each field of the record (as the schema has it).
 enum class ColumnType { Int4, Int8, Float8 };
-ColumnType columnType(StatusFieldKind kind) {
-    switch (kind) {
-    case StatusFieldKind::Temperature:
-        return ColumnType::Int4;
-    case StatusFieldKind::Real:
+ColumnType columnType(const StatusFieldInfo& info) {
+    if (info.kind == StatusFieldKind::Real)
         return ColumnType::Float8;
-    case StatusFieldKind::Integer:
-    case StatusFieldKind::Bits:
-        break;
-    }
-    return ColumnType::Int8;
+    return info.field == StatusField::EnergyWh ? ColumnType::Int8 : ColumnType::Int4;
 }
 
 // ---- Values in the binary form of the server.
@@ -286,7 +283,7 @@ public:
             bytes(b.block);
         }
         for (const StatusFieldInfo& info : statusFields())
-            value(columnType(info.kind), b.record.value(info.field));
+            value(columnType(info), b.record.value(info.field));
     }
     const QByteArray& finish() {
         put16(quint16(0xFFFF));
