@@ -407,6 +407,8 @@ public:
     bool isOpen() const { return m_conn != nullptr; }
     bool inTransaction() const { return m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE; }
     int serverProcess() const { return m_conn ? PQbackendPID(m_conn) : 0; }
+    const Options& options() const { return m_options; }
+    // For the exchanges from now on; 0: the options' own.
     void setAnswerTimeout(int ms) { m_answerMs = ms; }
     int answerTimeout() const { return m_answerMs ? m_answerMs : m_options.answerTimeoutMs; }
 
@@ -866,7 +868,7 @@ struct PostgresStore::Partitions {
     };
     QList<Range> ranges;
     bool loaded = false;
-    QSet<qint64> triedAhead; // days whose making ahead of need was tried (and may have failed)
+    QHash<qint64, qint64> triedAhead; // days made ahead of need: when that was last tried (steady clock)
 
     bool covers(qint64 day) const {
         for (const Range& r : ranges) {
@@ -1011,9 +1013,12 @@ bool PostgresStore::ensurePartitions(const QList<StoredBlock>& blocks, QString* 
     }
     if (!needed.isEmpty() && !p.load(c))
         return setError(error, c.failure()), false;
-    // The next day, once per day and node: a failure here is no failure of the batch.
-    if (!p.covers(latest + 1) && !p.triedAhead.contains(latest + 1)) {
-        p.triedAhead.insert(latest + 1);
+    // The next day, tried again a minute after a failure (the table busy): a failure here is no
+    // failure of the batch.
+    constexpr qint64 AheadRetryMs = 60000;
+    if (!p.covers(latest + 1) &&
+        steadyMs() - p.triedAhead.value(latest + 1, std::numeric_limits<qint64>::min() / 2) >= AheadRetryMs) {
+        p.triedAhead.insert(latest + 1, steadyMs());
         if (make(latest + 1, ShortLockMs))
             p.load(c);
         else if (!c.isOpen())
@@ -1088,7 +1093,17 @@ bool PostgresStore::writeOnce(const StoreBatch& batch, StoreError* error, bool* 
         }
         return false;
     }
-    if (!c.script("BEGIN"))
+    // A large batch (the backlog of a server that was away) takes its time: its statements get more
+    // of it than a usual batch's few milliseconds, half a millisecond a row.
+    const qint64 rows = batch.blocks.size() + batch.events.size() + batch.controllers.size();
+    const int extraMs = int(std::min<qint64>(rows / 2, 3600 * 1000));
+    struct Usual {
+        Connection& c;
+        ~Usual() { c.setAnswerTimeout(0); }
+    } usual{c};
+    c.setAnswerTimeout(c.options().answerTimeoutMs + extraMs);
+    if (!c.script("BEGIN; SET LOCAL statement_timeout = " +
+                  QByteArray::number(c.options().statementTimeoutMs + extraMs)))
         return fail(QStringLiteral("cannot start the batch"), error);
 
     if (!batch.controllers.isEmpty()) {
