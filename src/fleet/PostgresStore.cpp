@@ -142,41 +142,53 @@ ColumnType columnType(const StatusFieldInfo& info) {
 
 // ---- Values in the binary form of the server.
 
+// Each value is read only when its length is the one its type has: a column changed by hand to
+// another type reads as no value (0 for a whole number) rather than past its bytes.
 qint64 readInt(const PGresult* r, int row, int column) {
     const char* v = PQgetvalue(r, row, column);
+    const int length = PQgetisnull(r, row, column) ? 0 : PQgetlength(r, row, column);
     switch (PQftype(r, column)) {
     case Int2Oid:
-        return qFromBigEndian<qint16>(v);
+        return length == 2 ? qFromBigEndian<qint16>(v) : 0;
     case Int4Oid:
-        return qFromBigEndian<qint32>(v);
+        return length == 4 ? qFromBigEndian<qint32>(v) : 0;
     case Int8Oid:
-        return qFromBigEndian<qint64>(v);
+        return length == 8 ? qFromBigEndian<qint64>(v) : 0;
     case BoolOid:
-        return v[0] != 0;
+        return length == 1 && v[0] != 0;
     }
     return 0;
 }
 
 double readValue(const PGresult* r, int row, int column) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
     if (PQgetisnull(r, row, column))
-        return std::numeric_limits<double>::quiet_NaN();
+        return none;
     const char* v = PQgetvalue(r, row, column);
+    const int length = PQgetlength(r, row, column);
     switch (PQftype(r, column)) {
     case Float8Oid: {
+        if (length != 8)
+            return none;
         const quint64 bits = qFromBigEndian<quint64>(v);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
     case Float4Oid: {
+        if (length != 4)
+            return none;
         const quint32 bits = qFromBigEndian<quint32>(v);
         float f;
         std::memcpy(&f, &bits, sizeof f);
         return f;
     }
-    default:
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
         return double(readInt(r, row, column));
     }
+    return none;
 }
 
 QByteArray readBytes(const PGresult* r, int row, int column) {
