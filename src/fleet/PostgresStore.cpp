@@ -875,7 +875,8 @@ QByteArray PostgresStore::partitionStatement(qint64 timeMs) {
 // The partitions of the blocks as last read from the server: their ranges.
 struct PostgresStore::Partitions {
     struct Range {
-        QByteArray name;
+        QByteArray name; // quoted as a statement needs it
+        QByteArray oid;
         qint64 from, to;
     };
     QList<Range> ranges;
@@ -891,8 +892,9 @@ struct PostgresStore::Partitions {
     }
 
     bool load(Connection& c) {
-        Result r = c.exec("SELECT k.relname, pg_get_expr(k.relpartbound, k.oid) FROM pg_inherits i"
-                          " JOIN pg_class k ON k.oid = i.inhrelid WHERE i.inhparent = 'blocks'::regclass");
+        Result r = c.exec(
+            "SELECT k.oid::regclass::text, pg_get_expr(k.relpartbound, k.oid), k.oid FROM pg_inherits i"
+            " JOIN pg_class k ON k.oid = i.inhrelid WHERE i.inhparent = 'blocks'::regclass");
         if (!r)
             return false;
         static const QRegularExpression bounds(QStringLiteral("FROM \\('(-?\\d+)'\\) TO \\('(-?\\d+)'\\)"));
@@ -900,8 +902,8 @@ struct PostgresStore::Partitions {
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             const auto m = bounds.match(QString::fromUtf8(PQgetvalue(r.get(), i, 1)));
             if (m.hasMatch())
-                ranges.append({QByteArray(PQgetvalue(r.get(), i, 0)), m.captured(1).toLongLong(),
-                               m.captured(2).toLongLong()});
+                ranges.append({QByteArray(PQgetvalue(r.get(), i, 0)), QByteArray(PQgetvalue(r.get(), i, 2)),
+                               m.captured(1).toLongLong(), m.captured(2).toLongLong()});
         }
         loaded = true;
         return true;
@@ -1529,7 +1531,7 @@ qint64 PostgresStore::prune(qint64 beforeMs, qint64 maxRows) {
         // Its rows as the statistics have them; counted only when never measured (a small table).
         Result rows =
             c.exec("SELECT CASE WHEN reltuples >= 0 THEN reltuples::bigint ELSE (SELECT count(*) FROM " +
-                   r.name + ") END FROM pg_class WHERE oid = '" + r.name + "'::regclass");
+                   r.name + ") END FROM pg_class WHERE oid = " + r.oid);
         if (!rows) {
             m_lastError = QStringLiteral("cannot prune: %1").arg(c.failure());
             return -1;

@@ -118,9 +118,11 @@ pid_t spawn(const Launch& l, QString* why) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
+        // No allocation here: the child of a process with threads may not have a working heap.
         const auto failed = [&](const char* what) {
-            const QByteArray text = QByteArray(what) + ": " + std::strerror(errno);
-            [[maybe_unused]] const auto n = ::write(report[1], text.constData(), size_t(text.size()));
+            const char* reason = std::strerror(errno);
+            for (const char* part : {what, ": ", reason})
+                [[maybe_unused]] const auto n = ::write(report[1], part, std::strlen(part));
             ::_exit(127);
         };
         if (!tmpfs.isEmpty()) {
