@@ -88,7 +88,8 @@ bool FleetService::start(QString* error) {
     std::unique_ptr<Store> store = Store::open(m_config.db, &storeError);
     if (!store) {
         if (error)
-            *error = QStringLiteral("cannot open the store %1: %2").arg(m_config.db, storeError);
+            *error = QStringLiteral("cannot open the store %1: %2")
+                         .arg(Store::displayLocation(m_config.db), storeError);
         return false;
     }
     // A node killed earlier left its controllers marked as connected, and its leases on them.
@@ -145,7 +146,7 @@ bool FleetService::start(QString* error) {
     m_started = true;
     qCInfo(lcFleet).noquote() << QStringLiteral("listening on port %1, store %2, polling every %3 s, %4 session threads")
                                      .arg(port())
-                                     .arg(m_config.db)
+                                     .arg(Store::displayLocation(m_config.db))
                                      .arg(m_config.pollSeconds)
                                      .arg(threads);
     if (m_config.statsSeconds > 0)

@@ -23,9 +23,12 @@ namespace zvk::fleet {
 
 namespace {
 
-// Version 1, as the SQLite store's: a typed column per field of the status record (whole numbers as
-// BIGINT, temperatures as INTEGER, scaled readings as DOUBLE PRECISION; the eight-byte ones first so
-// that a row needs no padding), frozen with the version. The blocks are partitioned by day.
+// Version 1, as the SQLite store's: a typed column per field of the status record, frozen with the
+// version. Each as wide as the decoder's values of it need (the energy counter is 32 bits unsigned,
+// every other whole number fits 32 bits signed; scaled readings are DOUBLE PRECISION), the eight-byte
+// ones first so that a row needs no padding. The blocks are partitioned by day. The controllers'
+// and (version 2) the leases' rows change all the time: room left in their pages lets an update stay
+// on its page (no index changes), and the table compact.
 const char* const SchemaV1 = R"sql(
 CREATE TABLE controllers (
     id INTEGER PRIMARY KEY,
@@ -38,19 +41,13 @@ CREATE TABLE controllers (
     polls BIGINT NOT NULL DEFAULT 0,
     failures BIGINT NOT NULL DEFAULT 0,
     node TEXT NOT NULL DEFAULT ''
-);
+) WITH (fillfactor = 50);
 -- Tells apart, and orders, blocks of one controller in one millisecond.
 CREATE SEQUENCE blocks_seq CACHE 1000;
 CREATE TABLE blocks (
     time_ms BIGINT NOT NULL,
     seq BIGINT NOT NULL DEFAULT nextval('blocks_seq'),
-    version_major BIGINT, version_minor BIGINT, subversion BIGINT, mode BIGINT, identifier BIGINT,
-    meter_error BIGINT, energy BIGINT, power_a BIGINT, power_b BIGINT, power_c BIGINT,
-    voltage_a BIGINT, voltage_b BIGINT, voltage_c BIGINT, rectifier_type BIGINT, system_status BIGINT,
-    system_used_capacity BIGINT, status_communication BIGINT, status_battery_mode BIGINT,
-    rects_total_quantity BIGINT, batts_charge_status BIGINT,
-    inputs1 BIGINT, inputs2 BIGINT, inputs3 BIGINT, climate1 BIGINT, climate2 BIGINT, climate3 BIGINT,
-    alarms BIGINT, links1 BIGINT, links2 BIGINT, phase_flags BIGINT, rectifier_alarms BIGINT,
+    energy BIGINT,
     system_voltage DOUBLE PRECISION, system_current DOUBLE PRECISION, battery_voltage DOUBLE PRECISION,
     battery_current DOUBLE PRECISION, input_line_a_voltage DOUBLE PRECISION,
     input_line_b_voltage DOUBLE PRECISION, input_line_c_voltage DOUBLE PRECISION,
@@ -59,8 +56,15 @@ CREATE TABLE blocks (
     batts_total_current DOUBLE PRECISION, rects_total_current DOUBLE PRECISION,
     batts_temperature1 DOUBLE PRECISION, batts_temperature2 DOUBLE PRECISION,
     controller INTEGER NOT NULL,
-    t1_1 INTEGER, t1_2 INTEGER, t1_avg INTEGER, t1_3 INTEGER, t2_1 INTEGER, t2_2 INTEGER,
-    t2_avg INTEGER, t2_3 INTEGER, t2_4 INTEGER, t3_1 INTEGER, t3_2 INTEGER, t3_avg INTEGER,
+    version_major INTEGER, version_minor INTEGER, subversion INTEGER, mode INTEGER, identifier INTEGER,
+    inputs1 INTEGER, inputs2 INTEGER, inputs3 INTEGER, climate1 INTEGER, climate2 INTEGER, climate3 INTEGER,
+    t1_1 INTEGER, t1_2 INTEGER, t1_avg INTEGER, t1_3 INTEGER, t2_1 INTEGER, t2_2 INTEGER, t2_avg INTEGER,
+    t2_3 INTEGER, t2_4 INTEGER, t3_1 INTEGER, t3_2 INTEGER, t3_avg INTEGER,
+    alarms INTEGER, links1 INTEGER, links2 INTEGER, meter_error INTEGER, phase_flags INTEGER,
+    power_a INTEGER, power_b INTEGER, power_c INTEGER, voltage_a INTEGER, voltage_b INTEGER,
+    voltage_c INTEGER, rectifier_type INTEGER, rectifier_alarms INTEGER, system_status INTEGER,
+    system_used_capacity INTEGER, status_communication INTEGER, status_battery_mode INTEGER,
+    rects_total_quantity INTEGER, batts_charge_status INTEGER,
     -- The reply line "ZVK" + hex digits + CRC digits: the digits after "ZVK" as bytes when they
     -- are upper-case pairs (as every controller sends them), otherwise the line as it came.
     raw BYTEA,
@@ -93,7 +97,7 @@ CREATE TABLE leases (
     expires_ms BIGINT NOT NULL,
     -- When the connection that took it was made: a claim older than this one loses.
     claimed_ms BIGINT NOT NULL
-);
+) WITH (fillfactor = 50);
 CREATE INDEX leases_node ON leases (node);
 )sql";
 
@@ -128,58 +132,63 @@ struct ResultFree {
 };
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
-// The column types this store gives the fields of the record.
+// The column type of each field of the record (as the schema has it).
 enum class ColumnType { Int4, Int8, Float8 };
-ColumnType columnType(StatusFieldKind kind) {
-    switch (kind) {
-    case StatusFieldKind::Temperature:
-        return ColumnType::Int4;
-    case StatusFieldKind::Real:
+ColumnType columnType(const StatusFieldInfo& info) {
+    if (info.kind == StatusFieldKind::Real)
         return ColumnType::Float8;
-    case StatusFieldKind::Integer:
-    case StatusFieldKind::Bits:
-        break;
-    }
-    return ColumnType::Int8;
+    return info.field == StatusField::EnergyWh ? ColumnType::Int8 : ColumnType::Int4;
 }
 
 // ---- Values in the binary form of the server.
 
+// Each value is read only when its length is the one its type has: a column changed by hand to
+// another type reads as no value (0 for a whole number) rather than past its bytes.
 qint64 readInt(const PGresult* r, int row, int column) {
     const char* v = PQgetvalue(r, row, column);
+    const int length = PQgetisnull(r, row, column) ? 0 : PQgetlength(r, row, column);
     switch (PQftype(r, column)) {
     case Int2Oid:
-        return qFromBigEndian<qint16>(v);
+        return length == 2 ? qFromBigEndian<qint16>(v) : 0;
     case Int4Oid:
-        return qFromBigEndian<qint32>(v);
+        return length == 4 ? qFromBigEndian<qint32>(v) : 0;
     case Int8Oid:
-        return qFromBigEndian<qint64>(v);
+        return length == 8 ? qFromBigEndian<qint64>(v) : 0;
     case BoolOid:
-        return v[0] != 0;
+        return length == 1 && v[0] != 0;
     }
     return 0;
 }
 
 double readValue(const PGresult* r, int row, int column) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
     if (PQgetisnull(r, row, column))
-        return std::numeric_limits<double>::quiet_NaN();
+        return none;
     const char* v = PQgetvalue(r, row, column);
+    const int length = PQgetlength(r, row, column);
     switch (PQftype(r, column)) {
     case Float8Oid: {
+        if (length != 8)
+            return none;
         const quint64 bits = qFromBigEndian<quint64>(v);
         double d;
         std::memcpy(&d, &bits, sizeof d);
         return d;
     }
     case Float4Oid: {
+        if (length != 4)
+            return none;
         const quint32 bits = qFromBigEndian<quint32>(v);
         float f;
         std::memcpy(&f, &bits, sizeof f);
         return f;
     }
-    default:
+    case Int2Oid:
+    case Int4Oid:
+    case Int8Oid:
         return double(readInt(r, row, column));
     }
+    return none;
 }
 
 QByteArray readBytes(const PGresult* r, int row, int column) {
@@ -286,7 +295,7 @@ public:
             bytes(b.block);
         }
         for (const StatusFieldInfo& info : statusFields())
-            value(columnType(info.kind), b.record.value(info.field));
+            value(columnType(info), b.record.value(info.field));
     }
     const QByteArray& finish() {
         put16(quint16(0xFFFF));
@@ -410,6 +419,8 @@ public:
     bool isOpen() const { return m_conn != nullptr; }
     bool inTransaction() const { return m_conn && PQtransactionStatus(m_conn) != PQTRANS_IDLE; }
     int serverProcess() const { return m_conn ? PQbackendPID(m_conn) : 0; }
+    const Options& options() const { return m_options; }
+    // For the exchanges from now on; 0: the options' own.
     void setAnswerTimeout(int ms) { m_answerMs = ms; }
     int answerTimeout() const { return m_answerMs ? m_answerMs : m_options.answerTimeoutMs; }
 
@@ -864,12 +875,13 @@ QByteArray PostgresStore::partitionStatement(qint64 timeMs) {
 // The partitions of the blocks as last read from the server: their ranges.
 struct PostgresStore::Partitions {
     struct Range {
-        QByteArray name;
+        QByteArray name; // quoted as a statement needs it
+        QByteArray oid;
         qint64 from, to;
     };
     QList<Range> ranges;
     bool loaded = false;
-    QSet<qint64> triedAhead; // days whose making ahead of need was tried (and may have failed)
+    QHash<qint64, qint64> triedAhead; // days made ahead of need: when that was last tried (steady clock)
 
     bool covers(qint64 day) const {
         for (const Range& r : ranges) {
@@ -880,8 +892,9 @@ struct PostgresStore::Partitions {
     }
 
     bool load(Connection& c) {
-        Result r = c.exec("SELECT k.relname, pg_get_expr(k.relpartbound, k.oid) FROM pg_inherits i"
-                          " JOIN pg_class k ON k.oid = i.inhrelid WHERE i.inhparent = 'blocks'::regclass");
+        Result r = c.exec(
+            "SELECT k.oid::regclass::text, pg_get_expr(k.relpartbound, k.oid), k.oid FROM pg_inherits i"
+            " JOIN pg_class k ON k.oid = i.inhrelid WHERE i.inhparent = 'blocks'::regclass");
         if (!r)
             return false;
         static const QRegularExpression bounds(QStringLiteral("FROM \\('(-?\\d+)'\\) TO \\('(-?\\d+)'\\)"));
@@ -889,8 +902,8 @@ struct PostgresStore::Partitions {
         for (int i = 0; i < PQntuples(r.get()); ++i) {
             const auto m = bounds.match(QString::fromUtf8(PQgetvalue(r.get(), i, 1)));
             if (m.hasMatch())
-                ranges.append({QByteArray(PQgetvalue(r.get(), i, 0)), m.captured(1).toLongLong(),
-                               m.captured(2).toLongLong()});
+                ranges.append({QByteArray(PQgetvalue(r.get(), i, 0)), QByteArray(PQgetvalue(r.get(), i, 2)),
+                               m.captured(1).toLongLong(), m.captured(2).toLongLong()});
         }
         loaded = true;
         return true;
@@ -1014,9 +1027,12 @@ bool PostgresStore::ensurePartitions(const QList<StoredBlock>& blocks, QString* 
     }
     if (!needed.isEmpty() && !p.load(c))
         return setError(error, c.failure()), false;
-    // The next day, once per day and node: a failure here is no failure of the batch.
-    if (!p.covers(latest + 1) && !p.triedAhead.contains(latest + 1)) {
-        p.triedAhead.insert(latest + 1);
+    // The next day, tried again a minute after a failure (the table busy): a failure here is no
+    // failure of the batch.
+    constexpr qint64 AheadRetryMs = 60000;
+    if (!p.covers(latest + 1) &&
+        steadyMs() - p.triedAhead.value(latest + 1, std::numeric_limits<qint64>::min() / 2) >= AheadRetryMs) {
+        p.triedAhead.insert(latest + 1, steadyMs());
         if (make(latest + 1, ShortLockMs))
             p.load(c);
         else if (!c.isOpen())
@@ -1091,7 +1107,17 @@ bool PostgresStore::writeOnce(const StoreBatch& batch, StoreError* error, bool* 
         }
         return false;
     }
-    if (!c.script("BEGIN"))
+    // A large batch (the backlog of a server that was away) takes its time: its statements get more
+    // of it than a usual batch's few milliseconds, half a millisecond a row.
+    const qint64 rows = batch.blocks.size() + batch.events.size() + batch.controllers.size();
+    const int extraMs = int(std::min<qint64>(rows / 2, 3600 * 1000));
+    struct Usual {
+        Connection& c;
+        ~Usual() { c.setAnswerTimeout(0); }
+    } usual{c};
+    c.setAnswerTimeout(c.options().answerTimeoutMs + extraMs);
+    if (!c.script("BEGIN; SET LOCAL statement_timeout = " +
+                  QByteArray::number(c.options().statementTimeoutMs + extraMs)))
         return fail(QStringLiteral("cannot start the batch"), error);
 
     if (!batch.controllers.isEmpty()) {
@@ -1505,7 +1531,7 @@ qint64 PostgresStore::prune(qint64 beforeMs, qint64 maxRows) {
         // Its rows as the statistics have them; counted only when never measured (a small table).
         Result rows =
             c.exec("SELECT CASE WHEN reltuples >= 0 THEN reltuples::bigint ELSE (SELECT count(*) FROM " +
-                   r.name + ") END FROM pg_class WHERE oid = '" + r.name + "'::regclass");
+                   r.name + ") END FROM pg_class WHERE oid = " + r.oid);
         if (!rows) {
             m_lastError = QStringLiteral("cannot prune: %1").arg(c.failure());
             return -1;

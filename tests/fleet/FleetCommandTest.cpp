@@ -225,6 +225,20 @@ TEST_F(FleetProcess, ListAndExportReadTheStoredFleet) {
     EXPECT_TRUE(none.out.isEmpty());
 }
 
+// The store's location is named in what the program prints, its password never.
+TEST(FleetStoreLocation, ANamedStoreKeepsItsPasswordOutOfTheOutput) {
+    const QString location = QStringLiteral("postgresql://fleet:S3cretWord@127.0.0.1:1/fleet");
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(freePort())},
+          QStringList{QStringLiteral("list")}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const Outcome r = runFleet(args + QStringList{QStringLiteral("--db"), location});
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(r.err.contains("postgresql://fleet:***@127.0.0.1:1/fleet")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("S3cretWord") || r.out.contains("S3cretWord")) << r.err.toStdString();
+    }
+}
+
 struct BadCommand {
     const char* name;
     QStringList args;

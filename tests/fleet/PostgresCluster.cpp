@@ -1,5 +1,6 @@
 #include "PostgresCluster.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +28,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#ifndef ZVK_PG_TEMPLATE_DIR
+#define ZVK_PG_TEMPLATE_DIR "/tmp"
+#endif
 
 namespace zvk::fleet::test {
 
@@ -113,9 +118,11 @@ pid_t spawn(const Launch& l, QString* why) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
+        // No allocation here: the child of a process with threads may not have a working heap.
         const auto failed = [&](const char* what) {
-            const QByteArray text = QByteArray(what) + ": " + std::strerror(errno);
-            [[maybe_unused]] const auto n = ::write(report[1], text.constData(), size_t(text.size()));
+            const char* reason = std::strerror(errno);
+            for (const char* part : {what, ": ", reason})
+                [[maybe_unused]] const auto n = ::write(report[1], part, std::strlen(part));
             ::_exit(127);
         };
         if (!tmpfs.isEmpty()) {
@@ -225,32 +232,9 @@ bool PostgresCluster::setUp(QString* why) {
             return *why = QStringLiteral("cannot hand the folder to \"nobody\""), false;
     }
 
-    Launch initdb;
-    initdb.arguments = {m_bin + QStringLiteral("/initdb"),
-                        QStringLiteral("-D"),
-                        m_dir.filePath(QStringLiteral("data")),
-                        QStringLiteral("-U"),
-                        QString::fromLatin1(Superuser),
-                        QStringLiteral("--auth-local=trust"),
-                        QStringLiteral("--auth-host=scram-sha-256"),
-                        QStringLiteral("--no-sync"),
-                        QStringLiteral("--no-instructions"),
-                        QStringLiteral("-E"),
-                        QStringLiteral("UTF8"),
-                        QStringLiteral("--locale=C")};
-    initdb.log = m_dir.filePath(QStringLiteral("initdb.log"));
-    initdb.folder = m_dir.path();
-    initdb.switchUser = m_switchUser;
-    initdb.uid = m_uid;
-    initdb.gid = m_gid;
     QString text;
-    const pid_t pid = spawn(initdb, &text);
-    if (pid < 0)
-        return *why = QStringLiteral("initdb: %1").arg(text), false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return *why = QStringLiteral("initdb failed: %1").arg(tail(initdb.log)), false;
+    if (!makeData(why))
+        return false;
 
     // With a tmpfs of its own where the kernel allows it; otherwise without.
     if (!launch(true, &text)) {
@@ -273,6 +257,63 @@ void PostgresCluster::makeSmallTablespace() {
                      QFile::encodeName(m_dir.filePath(QStringLiteral("small"))) + "'",
                  &text))
         m_noTmpfs = text;
+}
+
+// initdb costs most of a start: its cluster is kept in the build folder, once per binaries and
+// server user, and copied by each test process.
+bool PostgresCluster::makeData(QString* why) {
+    const QString data = m_dir.filePath(QStringLiteral("data"));
+    const QByteArray key =
+        QCryptographicHash::hash((m_bin + QString::number(m_uid)).toUtf8(), QCryptographicHash::Sha1)
+            .toHex()
+            .left(12);
+    const QString cached = QStringLiteral(ZVK_PG_TEMPLATE_DIR "/postgres-template-") + QLatin1String(key);
+    const auto copy = [&](const QString& from, const QString& to) {
+        Launch cp;
+        cp.arguments = {QStringLiteral("/bin/cp"), QStringLiteral("-a"), from, to};
+        cp.log = m_dir.filePath(QStringLiteral("copy.log"));
+        cp.folder = m_dir.path();
+        QString ignored;
+        const pid_t pid = spawn(cp, &ignored);
+        int status = 0;
+        return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    if (QFileInfo::exists(cached + QStringLiteral("/PG_VERSION")) && copy(cached, data))
+        return true;
+    QDir(data).removeRecursively();
+
+    Launch initdb;
+    initdb.arguments = {m_bin + QStringLiteral("/initdb"),
+                        QStringLiteral("-D"),
+                        data,
+                        QStringLiteral("-U"),
+                        QString::fromLatin1(Superuser),
+                        QStringLiteral("--auth-local=trust"),
+                        QStringLiteral("--auth-host=scram-sha-256"),
+                        QStringLiteral("--no-sync"),
+                        QStringLiteral("--no-instructions"),
+                        QStringLiteral("-E"),
+                        QStringLiteral("UTF8"),
+                        QStringLiteral("--locale=C")};
+    initdb.log = m_dir.filePath(QStringLiteral("initdb.log"));
+    initdb.folder = m_dir.path();
+    initdb.switchUser = m_switchUser;
+    initdb.uid = m_uid;
+    initdb.gid = m_gid;
+    QString text;
+    const pid_t pid = spawn(initdb, &text);
+    if (pid < 0)
+        return *why = QStringLiteral("initdb: %1").arg(text), false;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return *why = QStringLiteral("initdb failed: %1").arg(tail(initdb.log)), false;
+    // Kept whole or not at all: copied beside, then renamed into place (by one process of several).
+    const QString partial = cached + QStringLiteral(".part-%1").arg(::getpid());
+    if (copy(data, partial) &&
+        ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(cached).constData()) != 0)
+        QDir(partial).removeRecursively();
+    return true;
 }
 
 bool PostgresCluster::launch(bool withTmpfs, QString* why, quint16 port) {

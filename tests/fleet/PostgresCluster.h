@@ -9,7 +9,8 @@
 // namespace (root, or unprivileged user namespaces), the server runs in one of its own with a small
 // tmpfs that the tablespace "small" lies on, for the full disk.
 //
-// The binaries come from ZVK35_PG_BIN, else the newest /usr/lib/postgresql/*/bin (Debian's
+// initdb's cluster is kept in the build folder and copied by each test process, which ctest starts
+// for each test. The binaries come from ZVK35_PG_BIN, else the newest /usr/lib/postgresql/*/bin (Debian's
 // postgresql package), else PATH.
 
 #include <QByteArray>
@@ -58,6 +59,7 @@ public:
 private:
     PostgresCluster() = default;
     bool setUp(QString* why);
+    bool makeData(QString* why);
     // On that port, or on a free one (another if it is taken meanwhile).
     bool launch(bool withTmpfs, QString* why, quint16 port = 0);
     bool waitReady(QString* why);

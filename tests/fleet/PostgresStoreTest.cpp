@@ -89,16 +89,18 @@ TEST_F(PostgresStoreTest, HoldsATypedColumnPerFieldAndTheBlocksOfEachDayInAParti
     const QStringList columns = rows(
         "SELECT column_name || '|' || data_type FROM information_schema.columns WHERE table_name = 'blocks'");
     for (const StatusFieldInfo& info : statusFields()) {
-        const char* type = info.kind == StatusFieldKind::Real          ? "double precision"
-                           : info.kind == StatusFieldKind::Temperature ? "integer"
-                                                                       : "bigint";
+        // The energy counter's 32 bits unsigned need more than an INTEGER.
+        const char* type = info.kind == StatusFieldKind::Real    ? "double precision"
+                           : info.field == StatusField::EnergyWh ? "bigint"
+                                                                 : "integer";
         const QString expected = QLatin1String(info.name) + QLatin1Char('|') + QLatin1String(type);
         EXPECT_TRUE(columns.contains(expected)) << expected.toStdString();
     }
     EXPECT_EQ(columns.size(), 5 + StatusFieldCount);
     EXPECT_EQ(
-        rows("SELECT partstrat::text || ':' || pg_get_partkeydef('blocks'::regclass) FROM pg_partitioned_table"
-             " WHERE partrelid = 'blocks'::regclass"),
+        rows(
+            "SELECT partstrat::text || ':' || pg_get_partkeydef('blocks'::regclass) FROM pg_partitioned_table"
+            " WHERE partrelid = 'blocks'::regclass"),
         QStringList{QStringLiteral("r:RANGE (time_ms)")});
     EXPECT_EQ(rows("SELECT version FROM schema_version"), QStringList{QString::number(Store::SchemaVersion)});
     EXPECT_TRUE(partitions().isEmpty());
