@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace zvk::fleet {
@@ -36,6 +37,12 @@ public:
     void addBlock(StoredBlock block, qint64 sentNs);
     void addEvent(StoredEvent event);
     void addController(const ControllerUpdate& update);
+
+    // Called on the writer's thread after each commit with what it committed (its events without
+    // the ids the store gave them). It only takes the batch over: the next commit waits for it. Set
+    // before the writer's thread starts.
+    using CommittedHandler = std::function<void(const StoreBatch&)>;
+    void setCommittedHandler(CommittedHandler handler) { m_committed = std::move(handler); }
 
     // On the writer's thread: starts committing.
     void start();
@@ -61,6 +68,7 @@ private:
 
     std::unique_ptr<Store> m_store;
     FleetStats& m_stats;
+    CommittedHandler m_committed;
     int m_keepDays;
 
     QMutex m_mutex;
