@@ -7,6 +7,7 @@ packages=(cmake ninja-build g++
           libgtest-dev libjpeg-dev
           pkg-config libsqlite3-dev sqlite3
           openssl prometheus
+          libmosquitto-dev mosquitto mosquitto-clients
           xvfb xauth fonts-dejavu-core)
 
 missing=()
