@@ -339,16 +339,20 @@ void MqttPublisher::onDisconnectCallback(mosquitto*, void* self, int) {
 void MqttPublisher::onReadable() {
     if (!m_client)
         return;
-    if (const int rc = mosquitto_loop_read(m_client, 1); rc != MOSQ_ERR_SUCCESS)
+    if (const int rc = mosquitto_loop_read(m_client, 1); rc != MOSQ_ERR_SUCCESS) {
         m_dropRequested = true;
+        m_lastError = rc;
+    }
     afterIo();
 }
 
 void MqttPublisher::onWritable() {
     if (!m_client)
         return;
-    if (const int rc = mosquitto_loop_write(m_client, 1); rc != MOSQ_ERR_SUCCESS)
+    if (const int rc = mosquitto_loop_write(m_client, 1); rc != MOSQ_ERR_SUCCESS) {
         m_dropRequested = true;
+        m_lastError = rc;
+    }
     afterIo();
 }
 
@@ -361,7 +365,9 @@ void MqttPublisher::afterIo() {
     }
     if (m_dropRequested) {
         m_justConnected = false;
-        lost(m_refusal.isEmpty() ? QStringLiteral("the connection ended") : QStringLiteral("refused: ") + m_refusal);
+        lost(!m_refusal.isEmpty()              ? QStringLiteral("refused: ") + m_refusal
+             : m_lastError != MOSQ_ERR_SUCCESS ? errorText(m_lastError)
+                                               : QStringLiteral("the connection ended"));
         return;
     }
     if (!m_finishing)
@@ -497,6 +503,7 @@ void MqttPublisher::lost(const QString& why) {
     }
     m_reportedDown = true;
     m_refusal.clear();
+    m_lastError = MOSQ_ERR_SUCCESS;
     retryLater();
 }
 

@@ -139,6 +139,7 @@ private:
     bool m_sessionPresent = false;
     bool m_dropRequested = false;
     QString m_refusal;
+    int m_lastError = 0; // libmosquitto's code for the failure that ended the connection
     bool m_reportedDown = false; // the broker's absence was logged (once per outage)
 };
 
