@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <csignal>
 
@@ -253,6 +255,50 @@ TEST_F(FleetMqttBroker, AKilledNodeIsShownOfflineByItsLastWill) {
     EXPECT_TRUE(late.waitFor(topic, [](const MqttMessage& m) { return m.retained && m.payload == "offline"; }));
 }
 
+TEST_F(FleetMqttBroker, OverTlsTheBrokerIsTrustedOnlyThroughTheGivenAuthority) {
+    ZVK_NEED_MOSQUITTO();
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed (scripts/setup.sh installs it)";
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("broker.pem"));
+    const QString key = dir.filePath(QStringLiteral("broker.key"));
+    QProcess make;
+    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                         QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                         QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                         QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                         QStringLiteral("subjectAltName=DNS:localhost,IP:127.0.0.1"), QStringLiteral("-keyout"), key,
+                         QStringLiteral("-out"), cert});
+    ASSERT_TRUE(make.waitForFinished(30000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    MosquittoBroker broker({}, cert, key);
+    MqttSubscriber watcher(broker.port);
+    ASSERT_TRUE(watcher.waitSubscribed());
+    useBroker(broker);
+    config.mqtt.tls = true;
+    config.mqtt.port = broker.tlsPort;
+
+    // The system's authorities do not know the broker's certificate; the one given does.
+    for (const bool trusted : {false, true}) {
+        SCOPED_TRACE(trusted ? "trusted" : "untrusted");
+        config.mqtt.caFile = trusted ? cert : QString();
+        const qint32 id = trusted ? 91 : 90;
+        startService();
+        TcpClient controller(port());
+        controller.answerStatus(siteBlock(id, 23).reply() + "\r\n");
+        ASSERT_TRUE(waitBlocks(id, 1));
+        const bool published = watcher
+                                   .waitFor(MqttPublisher::stateTopic(id),
+                                            [](const MqttMessage& m) { return t1Of(m) == 23; }, trusted ? 10000 : 1500)
+                                   .has_value();
+        EXPECT_EQ(published, trusted);
+        EXPECT_EQ(service->stats().mqttConnections.load(), trusted ? 1 : 0);
+        service->stop();
+        service.reset();
+    }
+}
+
 struct MqttOptionCase {
     const char* name;
     const char* option; // with its value, when given
@@ -316,3 +362,28 @@ INSTANTIATE_TEST_SUITE_P(
         MqttOptionCase{"PasswordOnTheCommandLine", "--mqtt-password", "s3cret", nullptr, false, nullptr, 0, false},
         MqttOptionCase{"QueueOfNothing", "--mqtt-queue", "0", nullptr, false, nullptr, 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The config file the package ships, with each example line taken in: every key it documents is one
+// the service reads, with a value it accepts.
+TEST(FleetShippedConfig, EveryExampleLineIsAKeyTheServiceReads) {
+    QFile shipped(QStringLiteral(ZVK_FLEET_CONF));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    static const QRegularExpression example(QStringLiteral("^#\\s*([a-z][a-z-]*\\s*=.*)$"));
+    QByteArray text;
+    int examples = 0;
+    for (const QByteArray& line : shipped.readAll().split('\n')) {
+        const auto m = example.match(QString::fromUtf8(line));
+        if (m.hasMatch()) {
+            text += m.captured(1).toUtf8() + '\n';
+            ++examples;
+        } else {
+            text += line + '\n';
+        }
+    }
+    ASSERT_GT(examples, 0);
+    FleetConfig config;
+    QString error;
+    ASSERT_TRUE(readConfigText(text, config, &error)) << error.toStdString();
+    EXPECT_TRUE(config.mqtt.enabled);
+    EXPECT_EQ(config.mqtt.password, QStringLiteral("CHANGE-ME"));
+}

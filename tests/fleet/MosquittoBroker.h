@@ -32,14 +32,22 @@ inline const QString MosquittoPasswdExe = QStringLiteral("/usr/bin/mosquitto_pas
 
 class MosquittoBroker {
 public:
-    // users: "name:password" pairs; none lets anyone in.
-    explicit MosquittoBroker(const QStringList& users = {}) {
-        QTcpServer probe;
+    // users: "name:password" pairs; none lets anyone in. With a certificate and its key (PEM), a
+    // second listener on tlsPort speaks TLS.
+    explicit MosquittoBroker(const QStringList& users = {}, const QString& tlsCert = {}, const QString& tlsKey = {}) {
+        QTcpServer probe, tlsProbe;
         probe.listen(QHostAddress::LocalHost, 0);
+        tlsProbe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort();
+        tlsPort = tlsProbe.serverPort();
         probe.close();
-        QByteArray conf = "listener " + QByteArray::number(port) + " 127.0.0.1\n"
-                          "persistence false\n"
+        tlsProbe.close();
+        QByteArray conf = "listener " + QByteArray::number(port) + " 127.0.0.1\n";
+        if (!tlsCert.isEmpty()) {
+            conf += "listener " + QByteArray::number(tlsPort) + " 127.0.0.1\ncertfile " + QFile::encodeName(tlsCert) +
+                    "\nkeyfile " + QFile::encodeName(tlsKey) + "\n";
+        }
+        conf += "persistence false\n"
                           "log_dest stderr\n"
                           "log_type error\n"
                           "log_type warning\n";
@@ -97,6 +105,7 @@ public:
     }
 
     quint16 port = 0;
+    quint16 tlsPort = 0;
 
 private:
     QTemporaryDir m_dir;
