@@ -341,12 +341,13 @@ int main(int argc, char** argv) {
     // What a subscriber that comes now is given at once: a retained state for each controller.
     Subscriber late(brokerPort);
     qsizetype seen = -1;
+    int still = 0;
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 30000 && late.retainedStates() < o.controllers) {
+    // Until every state came, or none more for three seconds.
+    while (settle.elapsed() < 60000 && late.retainedStates() < o.controllers && still < 3) {
         pump(1000);
-        if (late.retainedStates() == seen && seen > 0)
-            break;
+        still = late.retainedStates() == seen ? still + 1 : 0;
         seen = late.retainedStates();
     }
     std::printf("           retained states on the fresh broker for a new subscriber: %lld of %d\n",
