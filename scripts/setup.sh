@@ -8,6 +8,7 @@ packages=(cmake ninja-build g++
           pkg-config libsqlite3-dev sqlite3
           openssl prometheus chromium chromium-driver
           libpq-dev postgresql
+          libmosquitto-dev mosquitto mosquitto-clients
           xvfb xauth fonts-dejavu-core)
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
+#include <QUrl>
 #include <functional>
 
 namespace zvk::fleet {
@@ -104,6 +105,28 @@ QString intoHttp(HttpConfig& h, const QString& value) {
     h.enabled = true;
     h.address = colon >= 0 ? scratch.listenAddress : QHostAddress(QHostAddress::LocalHost);
     h.port = scratch.listenPort;
+    return {};
+}
+
+QString intoMqtt(MqttConfig& m, const QString& value) {
+    if (value == QLatin1String("off")) {
+        m.enabled = false;
+        return {};
+    }
+    const QUrl url(value, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) ||
+        url.host().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() ||
+        url.hasFragment())
+        return QStringLiteral("expects mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
+    if (!url.userInfo().isEmpty())
+        return QStringLiteral("takes no user or password: give them as mqtt-user and mqtt-password in the config file");
+    if (url.port() == 0)
+        return QStringLiteral("expects a port from 1 to 65535");
+    m.enabled = true;
+    m.tls = scheme == QLatin1String("mqtts");
+    m.host = url.host();
+    m.port = quint16(url.port(m.tls ? MqttConfig::DefaultTlsPort : MqttConfig::DefaultPort));
     return {};
 }
 
@@ -212,6 +235,50 @@ const QList<Option>& options() {
              c.config.http.access.tokens.append(*token);
              return QString();
          }},
+        {"mqtt", Scope::Serve, true, "URL|off",
+         "publish states and events to an MQTT broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (default off)",
+         [](FleetCommand& c, const QString& v) { return intoMqtt(c.config.mqtt, v); }},
+        {"mqtt-user", Scope::Serve, true, "NAME", "the user name the broker knows this node by",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.user = v;
+             return QString();
+         }},
+        {"mqtt-password", Scope::ServeFile, true, "SECRET", "config file only: the broker's password for mqtt-user",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.password = v;
+             return QString();
+         }},
+        {"mqtt-ca", Scope::Serve, true, "FILE",
+         "mqtts: the certificate authorities to trust (PEM; default the system's)",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.caFile = v;
+             return QString();
+         }},
+        {"mqtt-cert", Scope::Serve, true, "FILE", "mqtts: this node's client certificate (PEM)",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.certFile = v;
+             return QString();
+         }},
+        {"mqtt-key", Scope::Serve, true, "FILE", "mqtts: the client certificate's key (PEM, not encrypted)",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.keyFile = v;
+             return QString();
+         }},
+        {"mqtt-client-id", Scope::Serve, true, "ID", "the MQTT client identifier (default zvk35-fleet-NODE)",
+         [](FleetCommand& c, const QString& v) {
+             if (v.isEmpty() || v.toUtf8().size() > 65535)
+                 return QStringLiteral("expects an identifier");
+             c.config.mqtt.clientId = v;
+             return QString();
+         }},
+        {"mqtt-queue", Scope::Serve, true, "N",
+         "messages kept while the broker is away; beyond, the oldest are dropped (default 100000)",
+         [](FleetCommand& c, const QString& v) {
+             int n = 0;
+             const QString e = intoInt(n, v, 1, 10000000);
+             c.config.mqtt.maxQueue = n;
+             return e;
+         }},
         {"json", Scope::List, false, nullptr, "list: one JSON object per controller",
          [](FleetCommand& c, const QString&) {
              c.json = true;
@@ -296,7 +363,7 @@ QString FleetCommand::helpText() {
     out += QStringLiteral("  -h, --help             -v, --version\n"
                           "\n"
                           "Config file only: token = NAME:SECRET:read|operator (one line per token of the API;\n"
-                          "SECRET of at least 16 printable characters).\n");
+                          "SECRET of at least 16 printable characters); mqtt-password = SECRET.\n");
     return out;
 }
 

@@ -42,6 +42,25 @@ struct HttpConfig {
     int idleTimeoutMs = 60000;
 };
 
+// Publishing to an MQTT broker: each controller's state (retained), its events, this node's
+// availability.
+struct MqttConfig {
+    static constexpr quint16 DefaultPort = 1883;
+    static constexpr quint16 DefaultTlsPort = 8883;
+    bool enabled = false;
+    bool tls = false;         // mqtts://
+    QString host;
+    quint16 port = DefaultPort;
+    QString user;
+    QString password;         // config file only
+    QString caFile;           // PEM; none: the system's certificate authorities
+    QString certFile;         // a client certificate and its key (PEM), when the broker asks for one
+    QString keyFile;
+    QString clientId;         // empty: "zvk35-fleet-" and the node's name
+    qsizetype maxQueue = 100000; // messages waiting for the broker; beyond, the oldest is dropped
+    int keepAliveSeconds = 30;
+};
+
 struct FleetConfig {
     static constexpr quint16 DefaultPort = 7778;
 
@@ -63,6 +82,7 @@ struct FleetConfig {
     QString configFile;
     SessionLimits limits;
     HttpConfig http;
+    MqttConfig mqtt;
 
     int sessionThreads() const;
     QString nodeName() const;

@@ -216,6 +216,20 @@ QByteArray renderMetrics(const FleetView& view, FleetStats& stats, const HttpSer
     gauge(out, "zvk35_store_pending_blocks", "Blocks waiting for their transaction.",
           double(stats.pendingBlocks.load()));
 
+    if (stats.mqttEnabled) {
+        gauge(out, "zvk35_mqtt_connected", "1 while the MQTT broker has accepted this node's connection.",
+              double(stats.mqttConnected.load()));
+        counter(out, "zvk35_mqtt_connections_total", "Connections the MQTT broker accepted.",
+                stats.mqttConnections.load());
+        counter(out, "zvk35_mqtt_messages_queued_total", "Messages taken for the MQTT broker.", stats.mqttQueued.load());
+        counter(out, "zvk35_mqtt_messages_sent_total", "Messages the MQTT broker acknowledged.", stats.mqttSent.load());
+        counter(out, "zvk35_mqtt_messages_dropped_total",
+                "Messages given up, the oldest first, while more than the queue holds waited for the broker.",
+                stats.mqttDropped.load());
+        gauge(out, "zvk35_mqtt_queue_messages", "Messages waiting for the MQTT broker or its acknowledgement.",
+              double(stats.mqttWaiting.load()));
+    }
+
     if (http) {
         counter(out, "zvk35_http_requests_total", "API requests read.", http->requests.load());
         family(out, "zvk35_http_refused_total", "counter", "API requests and connections refused, by reason.");

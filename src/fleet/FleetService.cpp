@@ -1,6 +1,7 @@
 #include "fleet/FleetService.h"
 
 #include "fleet/FleetApi.h"
+#include "fleet/MqttPublisher.h"
 #include "fleet/Shard.h"
 #include "fleet/Store.h"
 #include "fleet/StoreWriter.h"
@@ -38,6 +39,8 @@ extern "C" void onPosixSignal(int number) {
 constexpr qsizetype MaxLoggedAddresses = 4096;
 // After the process ran out of descriptors, accepting pauses this long instead of spinning.
 constexpr int AcceptPauseMs = 250;
+// At the stop, what was committed is published for at most this long while the broker is there.
+constexpr int MqttStopWaitMs = 5000;
 // The kernel takes the smaller of this and net.core.somaxconn.
 constexpr int ListenBacklog = 65535;
 
@@ -102,6 +105,18 @@ bool FleetService::start(QString* error) {
                                              m_config.nodeName(), m_config.leaseSeconds);
     // A controller that redialled to another node: its connection here is stale.
     connect(m_writer.get(), &StoreWriter::leaseLost, this, &FleetService::onLeaseLost, Qt::QueuedConnection);
+    if (m_config.mqtt.enabled) {
+        m_mqtt = std::make_unique<FleetMqtt>(m_config, m_stats);
+        QString mqttError;
+        if (!m_mqtt->start(&mqttError)) {
+            if (error)
+                *error = QStringLiteral("cannot start publishing to MQTT: %1").arg(mqttError);
+            m_mqtt.reset();
+            m_writer.reset();
+            return false;
+        }
+        m_writer->setCommittedHandler([mqtt = m_mqtt.get()](const StoreBatch& batch) { mqtt->committed(batch); });
+    }
     m_writerThread = std::make_unique<QThread>();
     m_writerThread->setObjectName(QStringLiteral("store"));
     m_writer->moveToThread(m_writerThread.get());
@@ -316,6 +331,11 @@ void FleetService::stop() {
         m_writerThread->wait();
         m_writerThread.reset();
     }
+    // After the writer: its last commit (the departures) is published too.
+    if (m_mqtt) {
+        m_mqtt->stop(MqttStopWaitMs);
+        m_mqtt.reset();
+    }
     if (m_started)
         qCInfo(lcFleet).noquote() << "stopped:" << statsLine();
     Q_EMIT stopped();
@@ -348,7 +368,15 @@ QString FleetService::statsLine() {
         .arg(commit.p50 * 1000, 0, 'f', 0)
         .arg(commit.p99 * 1000, 0, 'f', 0)
         .arg(commit.max * 1000, 0, 'f', 0)
-        .arg(commit.count);
+        .arg(commit.count) +
+           (m_stats.mqttEnabled ? QStringLiteral(" mqtt_connected=%1 mqtt_queued=%2 mqtt_sent=%3 mqtt_dropped=%4 "
+                                                 "mqtt_waiting=%5")
+                                      .arg(m_stats.mqttConnected.load())
+                                      .arg(m_stats.mqttQueued.load())
+                                      .arg(m_stats.mqttSent.load())
+                                      .arg(m_stats.mqttDropped.load())
+                                      .arg(m_stats.mqttWaiting.load())
+                                : QString());
 }
 
 } // namespace zvk::fleet

@@ -22,6 +22,7 @@ class QSocketNotifier;
 namespace zvk::fleet {
 
 class FleetHttp;
+class FleetMqtt;
 class Shard;
 class StoreWriter;
 
@@ -34,7 +35,8 @@ public:
     // Opens the store, starts the threads and listens. False with *error when the store or the port
     // cannot be had.
     bool start(QString* error);
-    // Closes every connection, commits what is pending, stops the threads. Idempotent.
+    // Closes every connection, commits what is pending (and publishes it to MQTT, for a few seconds
+    // at most), stops the threads. Idempotent.
     void stop();
 
     quint16 port() const;
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<StoreWriter> m_writer;
     std::unique_ptr<QThread> m_writerThread;
     std::unique_ptr<FleetHttp> m_http;
+    std::unique_ptr<FleetMqtt> m_mqtt;
     std::vector<std::unique_ptr<Shard>> m_shards;
     std::vector<std::unique_ptr<QThread>> m_threads;
     std::size_t m_nextShard = 0;

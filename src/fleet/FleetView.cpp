@@ -49,6 +49,19 @@ const ControllerView* FleetView::find(qint32 id) const {
     return it == m_index.constEnd() ? nullptr : &m_controllers[std::size_t(*it)];
 }
 
+const ControllerView& FleetView::update(const ControllerRow& row, const StoredBlock* block) {
+    auto it = m_index.constFind(row.id);
+    if (it == m_index.constEnd()) {
+        it = m_index.insert(row.id, qsizetype(m_controllers.size()));
+        m_controllers.emplace_back();
+    }
+    ControllerView& v = m_controllers[std::size_t(*it)];
+    v.row = row;
+    if (block && block->timeMs != v.blockTimeMs)
+        decode(v, *block);
+    return v;
+}
+
 void FleetView::decode(ControllerView& v, const StoredBlock& block) {
     v.blockTimeMs = block.timeMs;
     v.record = block.record;

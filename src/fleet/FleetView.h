@@ -47,6 +47,10 @@ public:
     bool refresh(Store& store);
     const std::vector<ControllerView>& controllers() const { return m_controllers; }
     const ControllerView* find(qint32 id) const;
+    // One controller as a writer just committed it: its row, and its newest block of the batch
+    // (nullptr: none came, the decoded one stays), without reading the whole fleet again. A
+    // controller new to the view goes after the others until the next refresh.
+    const ControllerView& update(const ControllerRow& row, const StoredBlock* block);
     // Steady-clock milliseconds of the last refresh (0: never).
     qint64 refreshedAtMs() const { return m_refreshedAtMs; }
     // Blocks decoded by the refreshes so far, for the figures.

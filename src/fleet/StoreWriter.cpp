@@ -189,6 +189,8 @@ void StoreWriter::commit() {
             qCInfo(lcStore).noquote() << "storing resumed";
             m_failing = false;
         }
+        if (m_committed)
+            m_committed(batch);
         if (!batch.events.isEmpty())
             Q_EMIT eventsCommitted();
         if (m_keepDays > 0 &&

@@ -21,6 +21,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace zvk::fleet {
@@ -45,6 +46,12 @@ public:
     // A connection identified the controller at identifiedMs (UTC), or ended.
     void claimLease(qint32 controller, qint64 identifiedMs);
     void releaseLease(qint32 controller);
+
+    // Called on the writer's thread after each commit with what it committed (its events without
+    // the ids the store gave them). It only takes the batch over: the next commit waits for it. Set
+    // before the writer's thread starts.
+    using CommittedHandler = std::function<void(const StoreBatch&)>;
+    void setCommittedHandler(CommittedHandler handler) { m_committed = std::move(handler); }
 
     // On the writer's thread: starts committing.
     void start();
@@ -74,6 +81,7 @@ private:
 
     std::unique_ptr<Store> m_store;
     FleetStats& m_stats;
+    CommittedHandler m_committed;
     int m_keepDays;
 
     QMutex m_mutex;
