@@ -24,13 +24,6 @@ using namespace zvk::test;
 namespace {
 
 // Box 1's inputs all well (door closed, detectors normal and connected), or its door open.
-BlockBuilder siteBlock(qint32 id, int t1, bool doorOpen = false) {
-    BlockBuilder b = fleetBlock(id, t1);
-    b.set16(18, (doorOpen ? 0x0FFA : 0x0FFB) & ~0x0010).set16(20, 0x01EB).set16(104, 0x01EB);
-    b.set16(26, 228).set16(28, 229).set16(30, 231);
-    return b;
-}
-
 QJsonObject json(const MqttMessage& m) {
     return QJsonDocument::fromJson(m.payload).object();
 }
@@ -94,7 +87,7 @@ TEST_F(FleetMqttBroker, StatesEventsAndTheNodeReachTheBroker) {
     EXPECT_FALSE(blocksOf(3003).isEmpty());
 
     // The door opens: the event, then a state that shows the alarm.
-    controller->answerStatus(siteBlock(3003, 17, true).reply() + "\r\n");
+    controller->answerStatus(siteBlock(3003, 17, DoorOpenInputs).reply() + "\r\n");
     const auto event = watcher.waitFor("zvk35/3003/event", [](const MqttMessage& m) {
         return json(m).value(QStringLiteral("indicator")).toString() == QStringLiteral("SG1.1");
     });
