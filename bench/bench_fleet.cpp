@@ -11,24 +11,14 @@
 // Run it with a descriptor limit above twice N (ulimit -n).
 
 #include "fleet/Store.h"
+#include "fleet_processes.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
 
-#include <csignal>
-#include <unistd.h>
+using namespace bench;
 
 namespace {
 
@@ -44,143 +34,18 @@ struct Options {
     QString loop = QStringLiteral("epoll");
 };
 
-void pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
+QStringList serveArguments(const Options& o, quint16 port, const QString& db) {
+    QStringList args{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--db"), db,
+                     QStringLiteral("--poll"), QString::number(o.poll), QStringLiteral("--event-loop"), o.loop,
+                     QStringLiteral("--http"), QStringLiteral("off")};
+    if (o.threads > 0)
+        args << QStringLiteral("--threads") << QString::number(o.threads);
+    return args;
 }
 
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
+QString target(quint16 port) {
+    return QStringLiteral("127.0.0.1:%1").arg(port);
 }
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// CPU seconds (user and system) of a process so far.
-double cpuSeconds(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14 || i == 15)
-            ticks += std::stod(field);
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
-long statusKiB(qint64 pid, const char* key) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string k;
-    while (status >> k) {
-        if (k == key) {
-            long v = 0;
-            status >> v;
-            return v;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
-}
-
-// The service in its own process; its stats lines read as they come.
-class Service {
-public:
-    Service(const Options& o, quint16 port, const QString& db) {
-        QStringList args{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
-                         QStringLiteral("--db"), db, QStringLiteral("--poll"), QString::number(o.poll),
-                         QStringLiteral("--event-loop"), o.loop};
-        if (o.threads > 0)
-            args << QStringLiteral("--threads") << QString::number(o.threads);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
-            m_buffer += m_process.readAllStandardError();
-            qsizetype end;
-            while ((end = m_buffer.indexOf('\n')) >= 0) {
-                const QByteArray line = m_buffer.left(end);
-                m_buffer.remove(0, end + 1);
-                if (line.contains("sessions="))
-                    parse(line);
-                else if (line.contains("listening on port"))
-                    listening = true;
-                else if (!line.trimmed().isEmpty())
-                    std::fprintf(stderr, "  service: %s\n", line.constData());
-            }
-        });
-        m_process.start(FleetExe, args);
-        m_process.waitForStarted();
-        // Signals before its handlers are in place would end it.
-        pumpUntil([&] { return listening; }, 30000);
-    }
-    ~Service() { stop(); }
-    qint64 pid() const { return m_process.processId(); }
-    void signal(int s) { ::kill(pid_t(pid()), s); }
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        signal(SIGTERM);
-        pumpUntil([&] { return m_process.state() == QProcess::NotRunning; }, 60000);
-    }
-    bool listening = false;
-    // The figures of the last stats line.
-    std::map<std::string, double> last;
-    int lines = 0;
-
-private:
-    void parse(const QByteArray& line) {
-        static const QRegularExpression pair(QStringLiteral("([a-z0-9_]+)=([0-9.]+)"));
-        auto it = pair.globalMatch(QString::fromLatin1(line));
-        std::map<std::string, double> values;
-        while (it.hasNext()) {
-            const auto m = it.next();
-            values[m.captured(1).toStdString()] = m.captured(2).toDouble();
-        }
-        last = values;
-        ++lines;
-    }
-    QProcess m_process;
-    QByteArray m_buffer;
-};
-
-class Sim {
-public:
-    Sim(int count, quint16 port, int seed, int poll, const QStringList& extra = {}) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(SimExe, QStringList{QStringLiteral("--fleet"), QString::number(count), QStringLiteral("--tcp"),
-                                            QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--seed"),
-                                            QString::number(seed), QStringLiteral("--poll-hint"), QString::number(poll),
-                                            QStringLiteral("--stats"), QStringLiteral("30")} +
-                                extra);
-        m_process.waitForStarted();
-    }
-    ~Sim() {
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    QProcess m_process;
-};
 
 // A connection that floods the service with short lines, and comes back whenever it is closed.
 class Flooder : public QObject {
@@ -207,58 +72,17 @@ private:
     QTimer m_tick;
 };
 
-// Asks for a stats line (SIGUSR1) every stepMs until the service holds n controllers. Each line
-// empties the interval figures, so this is done before a window opens.
-bool waitHeld(Service& s, int n, int ms, int stepMs = 500) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        const int before = s.lines;
-        s.signal(SIGUSR1);
-        pumpUntil([&] { return s.lines > before; }, 2000);
-        if (s.last.count("controllers") && s.last["controllers"] >= n)
-            return true;
-        pump(stepMs);
-    }
-    return false;
-}
-
-// Opens the window: the next stats line starts it (SIGUSR1 prints and empties the interval figures).
-struct Window {
-    explicit Window(Service& s) : service(s) {
-        const int before = s.lines;
-        s.signal(SIGUSR1);
-        pumpUntil([&] { return s.lines > before; }, 5000);
-        start = s.last;
-        cpu = cpuSeconds(s.pid());
-        clock.start();
-    }
-    std::map<std::string, double> close() {
-        const int before = service.lines;
-        service.signal(SIGUSR1);
-        pumpUntil([&] { return service.lines > before; }, 5000);
-        seconds = double(clock.elapsed()) / 1000.0;
-        cpuShare = (cpuSeconds(service.pid()) - cpu) / seconds;
-        return service.last;
-    }
-    Service& service;
-    std::map<std::string, double> start;
-    double cpu = 0;
-    double seconds = 0;
-    double cpuShare = 0;
-    QElapsedTimer clock;
-};
-
 void steady(const Options& o) {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("fleet.db"));
     const quint16 port = freePort();
-    Service service(o, port, db);
-    Sim sim(o.controllers, port, 1, o.poll);
+    FleetProcess service(FleetExe, serveArguments(o, port, db));
+    SimFleet sim(SimExe, o.controllers, target(port), 1, o.poll);
     QElapsedTimer clock;
     clock.start();
-    if (!waitHeld(service, o.controllers, 180000)) {
-        std::printf("steady: only %.0f of %d controllers held after 180 s\n", service.last["controllers"], o.controllers);
+    if (!service.waitHeld(o.controllers, 180000)) {
+        std::printf("steady: only %.0f of %d controllers held after 180 s\n", figure(service.last, "controllers"),
+                    o.controllers);
         return;
     }
     std::printf("steady: %d controllers held after %.1f s\n", o.controllers, double(clock.elapsed()) / 1000.0);
@@ -271,8 +95,8 @@ void steady(const Options& o) {
     const long hwm = statusKiB(service.pid(), "VmHWM:");
     const double failures = end["failures"] - w.start["failures"];
     service.stop();
-    const double blocks = service.last["blocks"];
-    const double stored = service.last["stored"];
+    const double blocks = figure(service.last, "blocks");
+    const double stored = figure(service.last, "stored");
 
     QString error;
     auto store = zvk::fleet::Store::open(db, &error);
@@ -298,34 +122,34 @@ void storm(const Options& o) {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("fleet.db"));
     const quint16 port = freePort();
-    auto service = std::make_unique<Service>(o, port, db);
-    Sim sim(o.controllers, port, 1, o.poll);
-    if (!waitHeld(*service, o.controllers, 180000)) {
-        std::printf("storm: only %.0f of %d controllers held\n", service->last["controllers"], o.controllers);
+    auto service = std::make_unique<FleetProcess>(FleetExe, serveArguments(o, port, db));
+    SimFleet sim(SimExe, o.controllers, target(port), 1, o.poll);
+    if (!service->waitHeld(o.controllers, 180000)) {
+        std::printf("storm: only %.0f of %d controllers held\n", figure(service->last, "controllers"), o.controllers);
         return;
     }
     pump(3000);
     service->stop();
     QElapsedTimer clock;
     clock.start();
-    service = std::make_unique<Service>(o, port, db);
-    const bool all = waitHeld(*service, o.controllers, 300000, 100);
+    service = std::make_unique<FleetProcess>(FleetExe, serveArguments(o, port, db));
+    const bool all = service->waitHeld(o.controllers, 300000, 100);
     std::printf("storm: %d controllers redialled into a restarted service: %s %.1f s\n", o.controllers,
                 all ? "every one polled after" : "NOT all polled after", double(clock.elapsed()) / 1000.0);
-    std::printf("  held %.0f, blocks %.0f, failures %.0f\n", service->last["controllers"], service->last["blocks"],
-                service->last["failures"]);
+    std::printf("  held %.0f, blocks %.0f, failures %.0f\n", figure(service->last, "controllers"),
+                figure(service->last, "blocks"), figure(service->last, "failures"));
 }
 
 void isolation(const Options& o) {
     QTemporaryDir dir;
     const QString db = dir.filePath(QStringLiteral("fleet.db"));
     const quint16 port = freePort();
-    Service service(o, port, db);
+    FleetProcess service(FleetExe, serveArguments(o, port, db));
     const int good = o.controllers / 2;
-    Sim wellBehaved(good, port, 1, o.poll);
-    Sim silent(1000, port, 2, o.poll, {QStringLiteral("--fault"), QStringLiteral("no-reply")});
-    if (!waitHeld(service, good, 180000)) {
-        std::printf("isolation: only %.0f of %d controllers held\n", service.last["controllers"], good);
+    SimFleet wellBehaved(SimExe, good, target(port), 1, o.poll);
+    SimFleet silent(SimExe, 1000, target(port), 2, o.poll, {QStringLiteral("--fault"), QStringLiteral("no-reply")});
+    if (!service.waitHeld(good, 180000)) {
+        std::printf("isolation: only %.0f of %d controllers held\n", figure(service.last, "controllers"), good);
         return;
     }
     Flooder flooder(port, 100000);
@@ -346,6 +170,7 @@ void isolation(const Options& o) {
 } // namespace
 
 int main(int argc, char** argv) {
+    raiseDescriptorLimit();
     QCoreApplication app(argc, argv);
     Options o;
     const QStringList args = app.arguments().mid(1);

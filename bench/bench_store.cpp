@@ -1,12 +1,13 @@
-// The fleet's SQLite store under the load of a fleet: 20 000 controllers polled every 10 s, that is
-// 2 000 blocks a second, written as the service's writer does, one batch every 100 ms (each block
-// with its controller's update, and an event for one block in a hundred). The blocks are the
-// simulator's: each controller's own site, stepped between polls, built and decoded as the service
-// would, into a store that already holds the fleet's last minutes. Prints:
+// The fleet's store under the load of a fleet: 20 000 controllers polled every 10 s, that is 2 000
+// blocks a second, written as the service's writer does, one batch every 100 ms (each block with its
+// controller's update, and an event for one block in a hundred). The blocks are the simulator's:
+// each controller's own site, stepped between polls, built and decoded as the service would, into a
+// store that already holds the fleet's last minutes. Prints:
 //   - the commit time per batch at that pace (median, 99th percentile, worst) and the blocks a
 //     second it held;
 //   - the blocks a second when the batches follow each other without a pause (the ceiling);
-//   - rows and bytes per million blocks (the blocks' table and indexes, and the files on disk);
+//   - rows and bytes per million blocks (the blocks' table and indexes, and the files on disk or the
+//     database);
 //   - controllers() over the 20 000 rows;
 //   - history() of one controller over a week at one block per 10 s in 1 920 steps, the week
 //     stored among 15 other controllers' weeks (so its rows lie spread as in a fleet), first and
@@ -14,14 +15,18 @@
 //   - prune() of the oldest day of that store in calls of 10 000 rows.
 //
 //     build/bench/bench_store [--seconds N] [--before MINUTES] [--folder DIR]
-// N seconds at the fleet's pace (60), after MINUTES of the fleet stored beforehand (5). The store
-// files go in a temporary folder (or DIR: put it on the disk the service would use).
+//     build/bench/bench_store --db postgresql://... --week-db postgresql://... [--seconds N] [--before
+//     MINUTES]
+// N seconds at the fleet's pace (60), after MINUTES of the fleet stored beforehand (5). The SQLite
+// files go in a temporary folder (or DIR: put it on the disk the service would use). --db and
+// --week-db give the two stores instead (empty ones): the fleet's, and the week's.
 
 #include "core/Firmware.h"
 #include "core/ParamStore.h"
 #include "core/Site.h"
 #include "core/StatusBlock.h"
-#include "fleet/SqliteStore.h"
+#include "fleet/PostgresStore.h"
+#include "fleet/Store.h"
 #include "status/StatusDecoder.h"
 
 #include <QCoreApplication>
@@ -34,6 +39,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <libpq-fe.h>
 #include <memory>
 #include <vector>
 
@@ -131,11 +137,37 @@ qint64 filesBytes(const QString& path) {
     return total;
 }
 
-std::unique_ptr<SqliteStore> openStore(const QString& path) {
+bool isFile(const QString& location) {
+    return !PostgresStore::isLocation(location);
+}
+
+// The database's size on the server (its tables, indexes and their free room), or -1.
+qint64 databaseBytes(const QString& location) {
+    PGconn* c = PQconnectdb(location.toUtf8().constData());
+    qint64 bytes = -1;
+    if (PQstatus(c) == CONNECTION_OK) {
+        PGresult* r = PQexec(c, "SELECT pg_database_size(current_database())");
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+            bytes = QByteArray(PQgetvalue(r, 0, 0)).toLongLong();
+        PQclear(r);
+    }
+    PQfinish(c);
+    return bytes;
+}
+
+// An empty store there: figures of a store that held something before would not compare.
+std::unique_ptr<Store> openStore(const QString& location) {
     QString error;
-    auto store = SqliteStore::open(path, &error);
-    if (!store)
-        std::printf("cannot open %s: %s\n", qPrintable(path), qPrintable(error));
+    auto store = Store::open(location, &error);
+    if (!store) {
+        std::printf("cannot open %s: %s\n", qPrintable(Store::displayLocation(location)), qPrintable(error));
+        return nullptr;
+    }
+    if (store->size().blocks != 0 || !store->controllers().isEmpty()) {
+        std::printf("%s is not empty: give the bench an empty store\n",
+                    qPrintable(Store::displayLocation(location)));
+        return nullptr;
+    }
     return store;
 }
 
@@ -153,7 +185,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int seconds = 60;
     int prefillMinutes = 5;
-    QString folder;
+    QString folder, location, weekLocation;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--seconds"))
@@ -162,18 +194,28 @@ int main(int argc, char** argv) {
             prefillMinutes = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--folder"))
             folder = args[i + 1];
+        else if (args[i] == QLatin1String("--db"))
+            location = args[i + 1];
+        else if (args[i] == QLatin1String("--week-db"))
+            weekLocation = args[i + 1];
     }
     QTemporaryDir scratch(folder.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench_store-XXXXXX")
                                            : folder + QStringLiteral("/bench_store-XXXXXX"));
-    if (!scratch.isValid() || seconds <= 0) {
-        std::printf("usage: bench_store [--seconds N] [--before MINUTES] [--folder DIR]\n");
+    if (!scratch.isValid() || seconds <= 0 || location.isEmpty() != weekLocation.isEmpty()) {
+        std::printf("usage: bench_store [--seconds N] [--before MINUTES] [--folder DIR | --db STORE "
+                    "--week-db STORE]\n");
         return 1;
     }
+    if (location.isEmpty()) {
+        location = scratch.filePath(QStringLiteral("fleet.db"));
+        weekLocation = scratch.filePath(QStringLiteral("week.db"));
+    }
+    std::printf("store: %s; week: %s\n", qPrintable(Store::displayLocation(location)),
+                qPrintable(Store::displayLocation(weekLocation)));
     Fleet fleet;
     const qint64 start = QDateTime(QDate(2026, 5, 4), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
 
-    const QString path = scratch.filePath(QStringLiteral("fleet.db"));
-    auto store = openStore(path);
+    auto store = openStore(location);
     if (!store)
         return 1;
 
@@ -232,11 +274,15 @@ int main(int argc, char** argv) {
             QThread::msleep(quint64(due - wall.elapsed()));
     }
     const double pacedSeconds = msSince(wall) / 1000.0;
-    std::printf("paced: %d blocks in batches of %d each %d ms for %d s: commit median %.2f ms, p99 %.2f ms, "
-                "worst %.2f ms; %.0f blocks/s held; %.1f MB/s written (log and checkpoints)\n",
-                polled, PerBatch, BatchMs, seconds, percentile(commits, 0.5), percentile(commits, 0.99),
-                *std::max_element(commits.begin(), commits.end()), polled / pacedSeconds,
-                double(writtenBytes() - writtenBefore) / 1e6 / pacedSeconds);
+    std::printf(
+        "paced: %d blocks in batches of %d each %d ms for %d s: commit median %.2f ms, p99 %.2f ms, "
+        "worst %.2f ms; %.0f blocks/s held%s\n",
+        polled, PerBatch, BatchMs, seconds, percentile(commits, 0.5), percentile(commits, 0.99),
+        *std::max_element(commits.begin(), commits.end()), polled / pacedSeconds,
+        isFile(location)
+            ? qPrintable(QStringLiteral("; %1 MB/s written (log and checkpoints)")
+                             .arg(double(writtenBytes() - writtenBefore) / 1e6 / pacedSeconds, 0, 'f', 1))
+            : "");
 
     // 2. The ceiling: the same batches back to back (blocks built beforehand, so only the store counts).
     {
@@ -261,11 +307,13 @@ int main(int argc, char** argv) {
         t.start();
         const Store::Size size = store->size();
         const double perMillion = 1e6 / double(size.blocks);
+        const double ms = msSince(t);
+        const bool file = isFile(location);
         std::printf("size: %lld blocks, %.0f MB per million blocks in the blocks' table and indexes, %.0f MB "
-                    "per million in the files (db, wal, shm), %.0f bytes a block (size() took %.0f ms)\n",
+                    "per million in the %s, %.0f bytes a block (size() took %.0f ms)\n",
                     size.blocks, double(size.bytes) * perMillion / 1e6,
-                    double(filesBytes(path)) * perMillion / 1e6, double(size.bytes) / double(size.blocks),
-                    msSince(t));
+                    double(file ? filesBytes(location) : databaseBytes(location)) * perMillion / 1e6,
+                    file ? "files (db, wal, shm)" : "database", double(size.bytes) / double(size.blocks), ms);
     }
 
     // 4. The controllers' list.
@@ -284,8 +332,7 @@ int main(int argc, char** argv) {
     store.reset();
 
     // 5. A week of one controller at one block per 10 s among 15 others, then its history.
-    const QString weekPath = scratch.filePath(QStringLiteral("week.db"));
-    auto week = openStore(weekPath);
+    auto week = openStore(weekLocation);
     if (!week)
         return 1;
     constexpr int Neighbours = 16;
@@ -323,9 +370,14 @@ int main(int argc, char** argv) {
                     weekRows, msSince(t) / 1000.0);
     }
     week.reset();
-    week = openStore(weekPath);
-    if (!week)
-        return 1;
+    {
+        QString error;
+        week = Store::open(weekLocation, &error);
+        if (!week) {
+            std::printf("cannot open the week's store again: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     const QList<StatusField> fields{StatusField::T1_1, StatusField::T2Avg, StatusField::VoltageA,
                                     StatusField::SystemVoltage, StatusField::BatteryCurrent};
     std::vector<double> runs;

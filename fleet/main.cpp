@@ -46,7 +46,8 @@ int report(const FleetCommand& command) {
     QString error;
     std::unique_ptr<Store> store = Store::open(command.config.db, &error);
     if (!store)
-        return fail(QStringLiteral("cannot open the store %1: %2").arg(command.config.db, error));
+        return fail(
+            QStringLiteral("cannot open the store %1: %2").arg(Store::displayLocation(command.config.db), error));
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return fail(QStringLiteral("cannot write to the standard output"));

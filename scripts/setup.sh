@@ -6,6 +6,9 @@ packages=(cmake ninja-build g++
           qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-charts-dev qt6-translations-l10n libgl-dev
           libgtest-dev libjpeg-dev
           pkg-config libsqlite3-dev sqlite3
+          openssl prometheus chromium chromium-driver
+          libpq-dev postgresql
+          libmosquitto-dev mosquitto mosquitto-clients
           xvfb xauth fonts-dejavu-core)
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimeZone>
+#include <QUrl>
 #include <functional>
 
 namespace zvk::fleet {
@@ -39,7 +40,8 @@ std::optional<qint64> parseInteger(const QString& text, qint64 min, qint64 max) 
     return v;
 }
 
-enum class Scope { Serve, Store, List, Export };
+// ServeFile: serve's options that only the config file may give (secrets stay out of the process list).
+enum class Scope { Serve, ServeFile, Store, List, Export };
 
 struct Option {
     const char* name;
@@ -90,6 +92,44 @@ QString intoListen(FleetConfig& c, const QString& value) {
     return {};
 }
 
+QString intoHttp(HttpConfig& h, const QString& value) {
+    // off, PORT (on the loopback), or ADDRESS:PORT ([v6]:PORT for IPv6).
+    if (value == QLatin1String("off")) {
+        h.enabled = false;
+        return {};
+    }
+    FleetConfig scratch;
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    if (const QString e = intoListen(scratch, value); !e.isEmpty())
+        return QStringLiteral("expects ADDRESS:PORT, PORT or off");
+    h.enabled = true;
+    h.address = colon >= 0 ? scratch.listenAddress : QHostAddress(QHostAddress::LocalHost);
+    h.port = scratch.listenPort;
+    return {};
+}
+
+QString intoMqtt(MqttConfig& m, const QString& value) {
+    if (value == QLatin1String("off")) {
+        m.enabled = false;
+        return {};
+    }
+    const QUrl url(value, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) ||
+        url.host().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() ||
+        url.hasFragment())
+        return QStringLiteral("expects mqtt://HOST[:PORT] or mqtts://HOST[:PORT]");
+    if (!url.userInfo().isEmpty())
+        return QStringLiteral("takes no user or password: give them as mqtt-user and mqtt-password in the config file");
+    if (url.port() == 0)
+        return QStringLiteral("expects a port from 1 to 65535");
+    m.enabled = true;
+    m.tls = scheme == QLatin1String("mqtts");
+    m.host = url.host();
+    m.port = quint16(url.port(m.tls ? MqttConfig::DefaultTlsPort : MqttConfig::DefaultPort));
+    return {};
+}
+
 const QList<Option>& options() {
     static const QList<Option> table{
         {"listen", Scope::Serve, true, "[ADDR:]PORT", "where controllers connect (default 7778, every address)",
@@ -129,6 +169,9 @@ const QList<Option>& options() {
              c.config.node = v;
              return QString();
          }},
+        {"lease-seconds", Scope::Serve, true, "SECONDS",
+         "a node that stops renewing its leases (killed, cut off) loses its controllers after this (default 30)",
+         [](FleetCommand& c, const QString& v) { return intoInt(c.config.leaseSeconds, v, 3, 3600); }},
         {"stats", Scope::Serve, true, "SECONDS", "print the service's figures to stderr this often (default off)",
          [](FleetCommand& c, const QString& v) { return intoInt(c.config.statsSeconds, v, 0, 86400); }},
         {"event-loop", Scope::Serve, true, "epoll|qt", "the session threads' event loop (default epoll)",
@@ -149,6 +192,93 @@ const QList<Option>& options() {
          [](FleetCommand& c, const QString& v) { return intoDouble(c.config.limits.linesPerSecond, v, 0.1, 1e6); }},
         {"max-failures", Scope::Serve, true, "N", "consecutive failed polls before a connection is closed (default 5)",
          [](FleetCommand& c, const QString& v) { return intoInt(c.config.limits.maxFailures, v, 1, 1000); }},
+        {"http", Scope::Serve, true, "ADDR:PORT|off",
+         "the HTTP API and /metrics (default 127.0.0.1:7780; PORT alone: on the loopback)",
+         [](FleetCommand& c, const QString& v) { return intoHttp(c.config.http, v); }},
+        {"http-trusted", Scope::Serve, true, "LIST|none",
+         "peers the API serves without a token (default 127.0.0.0/8, ::1)",
+         [](FleetCommand& c, const QString& v) {
+             if (v.isEmpty() || v == QLatin1String("none")) {
+                 c.config.http.access.trusted = AllowList::nobody();
+                 return QString();
+             }
+             QString bad;
+             const auto list = AllowList::parse(v, &bad);
+             if (!list || list->isEmpty())
+                 return QStringLiteral("expects addresses or networks, or none (wrong: %1)").arg(bad);
+             c.config.http.access.trusted = *list;
+             return QString();
+         }},
+        {"http-max-connections", Scope::Serve, true, "N", "API connections held at once (default 256)",
+         [](FleetCommand& c, const QString& v) { return intoInt(c.config.http.maxConnections, v, 1, 100000); }},
+        {"tls-cert", Scope::Serve, true, "FILE", "the API over HTTPS: the certificate chain (PEM)",
+         [](FleetCommand& c, const QString& v) {
+             c.config.http.tlsCertificate = v;
+             return QString();
+         }},
+        {"tls-key", Scope::Serve, true, "FILE", "the API over HTTPS: the private key (PEM, not encrypted)",
+         [](FleetCommand& c, const QString& v) {
+             c.config.http.tlsKey = v;
+             return QString();
+         }},
+        {"token", Scope::ServeFile, true, "NAME:SECRET:ROLE",
+         "config file only, one line per token: a bearer token of the API, ROLE read or operator",
+         [](FleetCommand& c, const QString& v) {
+             QString error;
+             const auto token = parseApiToken(v, &error);
+             if (!token)
+                 return error;
+             for (const ApiToken& t : std::as_const(c.config.http.access.tokens)) {
+                 if (t.name == token->name)
+                     return QStringLiteral("names a token twice (%1)").arg(token->name);
+             }
+             c.config.http.access.tokens.append(*token);
+             return QString();
+         }},
+        {"mqtt", Scope::Serve, true, "URL|off",
+         "publish states and events to an MQTT broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (default off)",
+         [](FleetCommand& c, const QString& v) { return intoMqtt(c.config.mqtt, v); }},
+        {"mqtt-user", Scope::Serve, true, "NAME", "the user name the broker knows this node by",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.user = v;
+             return QString();
+         }},
+        {"mqtt-password", Scope::ServeFile, true, "SECRET", "config file only: the broker's password for mqtt-user",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.password = v;
+             return QString();
+         }},
+        {"mqtt-ca", Scope::Serve, true, "FILE",
+         "mqtts: the certificate authorities to trust (PEM; default the system's)",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.caFile = v;
+             return QString();
+         }},
+        {"mqtt-cert", Scope::Serve, true, "FILE", "mqtts: this node's client certificate (PEM)",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.certFile = v;
+             return QString();
+         }},
+        {"mqtt-key", Scope::Serve, true, "FILE", "mqtts: the client certificate's key (PEM, not encrypted)",
+         [](FleetCommand& c, const QString& v) {
+             c.config.mqtt.keyFile = v;
+             return QString();
+         }},
+        {"mqtt-client-id", Scope::Serve, true, "ID", "the MQTT client identifier (default zvk35-fleet-NODE)",
+         [](FleetCommand& c, const QString& v) {
+             if (v.isEmpty() || v.toUtf8().size() > 65535)
+                 return QStringLiteral("expects an identifier");
+             c.config.mqtt.clientId = v;
+             return QString();
+         }},
+        {"mqtt-queue", Scope::Serve, true, "N",
+         "messages kept while the broker is away; beyond, the oldest are dropped (default 100000)",
+         [](FleetCommand& c, const QString& v) {
+             int n = 0;
+             const QString e = intoInt(n, v, 1, 10000000);
+             c.config.mqtt.maxQueue = n;
+             return e;
+         }},
         {"json", Scope::List, false, nullptr, "list: one JSON object per controller",
          [](FleetCommand& c, const QString&) {
              c.json = true;
@@ -188,6 +318,8 @@ bool applies(Scope scope, FleetCommand::Action action) {
     switch (scope) {
     case Scope::Serve:
         return action == FleetCommand::Action::Serve;
+    case Scope::ServeFile:
+        return false;
     case Scope::Store:
         return true;
     case Scope::List:
@@ -221,12 +353,17 @@ QString FleetCommand::helpText() {
         "\n"
         "  --config FILE          read options from FILE (\"key = value\" lines; the command line wins)\n");
     for (const Option& o : options()) {
+        if (o.scope == Scope::ServeFile)
+            continue;
         QString left = QStringLiteral("  --") + QLatin1String(o.name);
         if (o.value)
             left += QLatin1Char(' ') + QLatin1String(o.argument);
         out += left.leftJustified(25) + QLatin1Char(' ') + QString::fromUtf8(o.help) + QLatin1Char('\n');
     }
-    out += QStringLiteral("  -h, --help             -v, --version\n");
+    out += QStringLiteral("  -h, --help             -v, --version\n"
+                          "\n"
+                          "Config file only: token = NAME:SECRET:read|operator (one line per token of the API;\n"
+                          "SECRET of at least 16 printable characters); mqtt-password = SECRET.\n");
     return out;
 }
 
@@ -332,7 +469,7 @@ bool readConfigText(const QByteArray& text, FleetConfig& config, QString* error)
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
         const Option* o = findOption(key);
-        if (!o || !applies(o->scope, FleetCommand::Action::Serve))
+        if (!o || !(applies(o->scope, FleetCommand::Action::Serve) || o->scope == Scope::ServeFile))
             return fail(QStringLiteral("unknown key \"%1\"").arg(key));
         const QString wrong = o->apply(c, value);
         if (!wrong.isEmpty())

@@ -6,6 +6,7 @@
 // "--"; blank lines and lines starting with '#' or ';' are ignored. A wrong line is refused with its
 // number.
 
+#include "fleet/ApiAccess.h"
 #include "link/AllowList.h"
 
 #include <QHostAddress>
@@ -26,6 +27,40 @@ struct SessionLimits {
     int maxFailures = 5;                // consecutive polls without a block
 };
 
+// The HTTP API and /metrics.
+struct HttpConfig {
+    static constexpr quint16 DefaultPort = 7780;
+    bool enabled = true;
+    QHostAddress address = QHostAddress::LocalHost;
+    quint16 port = DefaultPort;
+    HttpAccess access;       // the trusted peers and the tokens
+    QString tlsCertificate;  // PEM files: HTTPS when both are given
+    QString tlsKey;
+    int maxConnections = 256;
+    int maxStreams = 32;     // event streams held at once
+    int requestTimeoutMs = 10000;
+    int idleTimeoutMs = 60000;
+};
+
+// Publishing to an MQTT broker: each controller's state (retained), its events, this node's
+// availability.
+struct MqttConfig {
+    static constexpr quint16 DefaultPort = 1883;
+    static constexpr quint16 DefaultTlsPort = 8883;
+    bool enabled = false;
+    bool tls = false;         // mqtts://
+    QString host;
+    quint16 port = DefaultPort;
+    QString user;
+    QString password;         // config file only
+    QString caFile;           // PEM; none: the system's certificate authorities
+    QString certFile;         // a client certificate and its key (PEM), when the broker asks for one
+    QString keyFile;
+    QString clientId;         // empty: "zvk35-fleet-" and the node's name
+    qsizetype maxQueue = 100000; // messages waiting for the broker; beyond, the oldest is dropped
+    int keepAliveSeconds = 30;
+};
+
 struct FleetConfig {
     static constexpr quint16 DefaultPort = 7778;
 
@@ -42,9 +77,12 @@ struct FleetConfig {
     int commitMs = 100; // the longest a stored block waits for its transaction
     QString node;       // this service node's name; empty: the host name
     int statsSeconds = 0;
+    int leaseSeconds = 30; // a node that stops renewing loses its controllers this long after
     bool epollLoop = true; // false: Qt's own event loop in the session threads (for comparison)
     QString configFile;
     SessionLimits limits;
+    HttpConfig http;
+    MqttConfig mqtt;
 
     int sessionThreads() const;
     QString nodeName() const;

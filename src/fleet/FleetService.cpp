@@ -1,5 +1,7 @@
 #include "fleet/FleetService.h"
 
+#include "fleet/FleetApi.h"
+#include "fleet/MqttPublisher.h"
 #include "fleet/Shard.h"
 #include "fleet/Store.h"
 #include "fleet/StoreWriter.h"
@@ -37,6 +39,8 @@ extern "C" void onPosixSignal(int number) {
 constexpr qsizetype MaxLoggedAddresses = 4096;
 // After the process ran out of descriptors, accepting pauses this long instead of spinning.
 constexpr int AcceptPauseMs = 250;
+// At the stop, what was committed is published for at most this long while the broker is there.
+constexpr int MqttStopWaitMs = 5000;
 // The kernel takes the smaller of this and net.core.somaxconn.
 constexpr int ListenBacklog = 65535;
 
@@ -78,20 +82,41 @@ quint16 FleetService::port() const {
     return m_listener->serverPort();
 }
 
+quint16 FleetService::httpPort() const {
+    return m_http ? m_http->port() : 0;
+}
+
 bool FleetService::start(QString* error) {
     QString storeError;
     std::unique_ptr<Store> store = Store::open(m_config.db, &storeError);
     if (!store) {
         if (error)
-            *error = QStringLiteral("cannot open the store %1: %2").arg(m_config.db, storeError);
+            *error = QStringLiteral("cannot open the store %1: %2")
+                         .arg(Store::displayLocation(m_config.db), storeError);
         return false;
     }
-    // A node killed earlier left its controllers marked as connected.
+    // A node killed earlier left its controllers marked as connected, and its leases on them.
     StoreError markError;
-    if (!store->markDisconnected(m_config.nodeName(), &markError))
+    if (!store->markDisconnected(m_config.nodeName(), &markError) ||
+        !store->releaseAllLeases(m_config.nodeName(), &markError))
         qCWarning(lcFleet).noquote() << "cannot mark this node's controllers as disconnected:" << markError.text;
 
-    m_writer = std::make_unique<StoreWriter>(std::move(store), m_stats, m_config.commitMs, m_config.keepDays);
+    m_writer = std::make_unique<StoreWriter>(std::move(store), m_stats, m_config.commitMs, m_config.keepDays,
+                                             m_config.nodeName(), m_config.leaseSeconds);
+    // A controller that redialled to another node: its connection here is stale.
+    connect(m_writer.get(), &StoreWriter::leaseLost, this, &FleetService::onLeaseLost, Qt::QueuedConnection);
+    if (m_config.mqtt.enabled) {
+        m_mqtt = std::make_unique<FleetMqtt>(m_config, m_stats);
+        QString mqttError;
+        if (!m_mqtt->start(&mqttError)) {
+            if (error)
+                *error = QStringLiteral("cannot start publishing to MQTT: %1").arg(mqttError);
+            m_mqtt.reset();
+            m_writer.reset();
+            return false;
+        }
+        m_writer->setCommittedHandler([mqtt = m_mqtt.get()](const StoreBatch& batch) { mqtt->committed(batch); });
+    }
     m_writerThread = std::make_unique<QThread>();
     m_writerThread->setObjectName(QStringLiteral("store"));
     m_writer->moveToThread(m_writerThread.get());
@@ -120,10 +145,23 @@ bool FleetService::start(QString* error) {
         stop();
         return false;
     }
+    if (m_config.http.enabled) {
+        m_http = std::make_unique<FleetHttp>(
+            m_config, m_stats,
+            [this](qint32 controller, QTcpSocket* tool, const QByteArray& sentAfter, const QByteArray& greeting,
+                   const QString& who) { return relay(controller, tool, sentAfter, greeting, who); });
+        QString httpError;
+        if (!m_http->start(m_writer.get(), &httpError)) {
+            if (error)
+                *error = QStringLiteral("cannot start the HTTP API: %1").arg(httpError);
+            stop();
+            return false;
+        }
+    }
     m_started = true;
     qCInfo(lcFleet).noquote() << QStringLiteral("listening on port %1, store %2, polling every %3 s, %4 session threads")
                                      .arg(port())
-                                     .arg(m_config.db)
+                                     .arg(Store::displayLocation(m_config.db))
                                      .arg(m_config.pollSeconds)
                                      .arg(threads);
     if (m_config.statsSeconds > 0)
@@ -162,6 +200,17 @@ void FleetService::accept(qintptr descriptor) {
                               Qt::QueuedConnection);
 }
 
+void FleetService::onLeaseLost(qint32 controller) {
+    const auto holder = m_registry.holder(controller);
+    if (!holder)
+        return;
+    qCInfo(lcFleet).noquote() << "controller" << controller << "is held by another node now; closing its connection here";
+    Shard* shard = holder->shard;
+    const quint64 serial = holder->serial;
+    QMetaObject::invokeMethod(shard, [shard, serial] { shard->closeSession(serial, CloseReason::Moved); },
+                              Qt::QueuedConnection);
+}
+
 void FleetService::onAcceptError(QAbstractSocket::SocketError error) {
     ++m_stats.acceptErrors;
     // Out of descriptors: the pending connection stays in the backlog and the socket stays readable,
@@ -174,8 +223,8 @@ void FleetService::onAcceptError(QAbstractSocket::SocketError error) {
     }
 }
 
-FleetService::RelayResult FleetService::relay(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent,
-                                               const QString& who) {
+RelayResult FleetService::relay(qint32 controller, QTcpSocket* tool, const QByteArray& alreadySent,
+                                 const QByteArray& greeting, const QString& who) {
     const auto holder = m_registry.holder(controller);
     if (!holder)
         return RelayResult::UnknownController;
@@ -185,6 +234,7 @@ FleetService::RelayResult FleetService::relay(qint32 controller, QTcpSocket* too
     QMetaObject::invokeMethod(shard, [&] { free = shard->acceptsRelay(serial); }, Qt::BlockingQueuedConnection);
     if (!free)
         return RelayResult::Busy;
+    tool->write(greeting);
     tool->disconnect();
     tool->setParent(nullptr);
     tool->moveToThread(shard->thread());
@@ -209,6 +259,8 @@ bool FleetService::reloadAllowList(QString* error) {
     if (!readConfigFile(m_config.configFile, fresh, error))
         return false;
     setAllowList(fresh.allow);
+    if (m_http)
+        m_http->setAccess(fresh.http.access);
     qCInfo(lcFleet).noquote() << "allow-list reloaded:" << (fresh.allow.isEmpty() ? QStringLiteral("every address")
                                                                                    : fresh.allow.text());
     return true;
@@ -256,6 +308,7 @@ void FleetService::stop() {
         return;
     m_stopped = true;
     m_statsTimer.stop();
+    m_http.reset();
     m_listener->close();
     for (auto& shard : m_shards) {
         Shard* s = shard.get();
@@ -277,6 +330,11 @@ void FleetService::stop() {
         m_writerThread->quit();
         m_writerThread->wait();
         m_writerThread.reset();
+    }
+    // After the writer: its last commit (the departures) is published too.
+    if (m_mqtt) {
+        m_mqtt->stop(MqttStopWaitMs);
+        m_mqtt.reset();
     }
     if (m_started)
         qCInfo(lcFleet).noquote() << "stopped:" << statsLine();
@@ -310,7 +368,15 @@ QString FleetService::statsLine() {
         .arg(commit.p50 * 1000, 0, 'f', 0)
         .arg(commit.p99 * 1000, 0, 'f', 0)
         .arg(commit.max * 1000, 0, 'f', 0)
-        .arg(commit.count);
+        .arg(commit.count) +
+           (m_stats.mqttEnabled ? QStringLiteral(" mqtt_connected=%1 mqtt_queued=%2 mqtt_sent=%3 mqtt_dropped=%4 "
+                                                 "mqtt_waiting=%5")
+                                      .arg(m_stats.mqttConnected.load())
+                                      .arg(m_stats.mqttQueued.load())
+                                      .arg(m_stats.mqttSent.load())
+                                      .arg(m_stats.mqttDropped.load())
+                                      .arg(m_stats.mqttWaiting.load())
+                                : QString());
 }
 
 } // namespace zvk::fleet

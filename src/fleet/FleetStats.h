@@ -54,6 +54,14 @@ struct FleetStats {
     std::atomic<qint64> droppedBlocks{0};   // blocks given up after the store stayed unavailable
     std::atomic<qint64> pendingBlocks{0};   // waiting for their transaction
     std::atomic<qint64> prunedRows{0};
+    // MQTT, when the service publishes to a broker.
+    std::atomic<bool> mqttEnabled{false};
+    std::atomic<qint64> mqttQueued{0};      // messages taken for the broker
+    std::atomic<qint64> mqttSent{0};        // of them, acknowledged by the broker
+    std::atomic<qint64> mqttDropped{0};     // given up, the oldest first, beyond the queue's bound
+    std::atomic<qint64> mqttWaiting{0};     // queued or unacknowledged now
+    std::atomic<qint64> mqttConnected{0};   // 1 while the broker has accepted the connection
+    std::atomic<qint64> mqttConnections{0}; // connections the broker accepted
     LatencyHistogram pollToCommit;          // request sent to its block committed
     LatencyHistogram replyTime;             // request sent to reply received
     // The same since the last stats line, which empties them: the figures of an interval.

@@ -39,7 +39,15 @@ inline const QString Stopping = QStringLiteral("the service stopped");
 inline const QString SocketError = QStringLiteral("a network error");
 inline const QString WriteBacklog = QStringLiteral("the controller does not read what is sent");
 inline const QString ToolLeft = QStringLiteral("the remote session ended");
+inline const QString Moved = QStringLiteral("the controller connected to another node");
 } // namespace CloseReason
+
+// What became of a request for a remote session with a controller.
+enum class RelayResult {
+    Started,           // the tool's connection now talks to the controller
+    UnknownController, // no connection of this node holds it
+    Busy,              // another remote session holds it
+};
 
 // A budget that refills at a rate up to its burst: what a connection may send.
 class TokenBucket {

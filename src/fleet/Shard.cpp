@@ -303,6 +303,7 @@ void Shard::identified(Session& session, qint32 controller, qint64 wallMs) {
             QMetaObject::invokeMethod(other, [other, serial] { other->closeSession(serial, CloseReason::Replaced); },
                                       Qt::QueuedConnection);
     }
+    m_writer.claimLease(controller, wallMs);
     StoredEvent e;
     e.controller = controller;
     e.timeMs = wallMs;
@@ -345,8 +346,9 @@ void Shard::failure(Session& session, const QString& reason, bool timeout) {
 void Shard::sessionClosed(Session& session, const QString& reason) {
     m_sessions.remove(session.serial());
     --m_stats.sessions;
-    if (reason != CloseReason::PeerClosed && reason != CloseReason::Stopping && reason != CloseReason::Replaced &&
-        reason != CloseReason::NotAllowed && reason != CloseReason::SocketError)
+    static const QStringList limits{CloseReason::LineTooLong, CloseReason::FloodLines, CloseReason::FloodBytes,
+                                    CloseReason::Failures, CloseReason::WriteBacklog};
+    if (limits.contains(reason))
         ++m_stats.limitCloses;
     Q_EMIT sessionCountChanged(m_index, int(m_sessions.size()));
     const auto id = session.controller();
@@ -366,6 +368,7 @@ void Shard::sessionClosed(Session& session, const QString& reason) {
     m_writer.addEvent(std::move(e));
     // A controller already held by a newer connection stays connected in the store.
     if (stillHeld) {
+        m_writer.releaseLease(*id);
         ControllerUpdate update;
         update.id = *id;
         update.seenMs = wallMs;

@@ -1,5 +1,6 @@
 #include "fleet/SqliteStore.h"
 
+#include <QDateTime>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -75,6 +76,18 @@ CREATE TABLE events (
 CREATE INDEX events_controller_id ON events (controller, id);
 CREATE INDEX events_controller_time ON events (controller, time_ms);
 CREATE INDEX events_time ON events (time_ms);
+)sql";
+
+// Version 2: which service node holds which controller, for several nodes on one store.
+const char* const SchemaV2 = R"sql(
+CREATE TABLE leases (
+    controller INTEGER PRIMARY KEY,
+    node TEXT NOT NULL,
+    expires_ms INTEGER NOT NULL,
+    -- When the connection that took it was made: a claim older than this one loses.
+    claimed_ms INTEGER NOT NULL
+);
+CREATE INDEX leases_node ON leases (node);
 )sql";
 
 constexpr int BusyTimeoutMs = 5000;
@@ -231,13 +244,14 @@ QByteArray blockColumns() {
 }
 constexpr int FirstFieldColumn = 4;
 
-StoredBlock readBlock(sqlite3_stmt* s) {
+// The block's columns start at column first of the row.
+StoredBlock readBlock(sqlite3_stmt* s, int first = 0) {
     StoredBlock block;
-    block.controller = qint32(sqlite3_column_int64(s, 0));
-    block.timeMs = sqlite3_column_int64(s, 1);
-    block.block = columnLine(s, 2);
+    block.controller = qint32(sqlite3_column_int64(s, first));
+    block.timeMs = sqlite3_column_int64(s, first + 1);
+    block.block = columnLine(s, first + 2);
     for (int f = 0; f < StatusFieldCount; ++f) {
-        const double v = columnValue(s, FirstFieldColumn + f);
+        const double v = columnValue(s, first + FirstFieldColumn + f);
         if (!std::isnan(v))
             block.record.set(StatusField(f), v);
     }
@@ -246,6 +260,14 @@ StoredBlock readBlock(sqlite3_stmt* s) {
 
 const char* const ControllerColumns =
     "id, address, first_seen_ms, last_seen_ms, last_poll_ms, connected, firmware, polls, failures, node";
+// The same, read with the controller's lease: the lease decides connected and node while there is
+// one (?1: now).
+const char* const ControllerWithLeaseColumns =
+    "c.id, c.address, c.first_seen_ms, c.last_seen_ms, c.last_poll_ms,"
+    " CASE WHEN l.controller IS NULL THEN c.connected WHEN l.expires_ms > ?1 THEN 1 ELSE 0 END,"
+    " c.firmware, c.polls, c.failures,"
+    " CASE WHEN l.controller IS NULL THEN c.node WHEN l.expires_ms > ?1 THEN l.node ELSE '' END"
+    " FROM controllers c LEFT JOIN leases l ON l.controller = c.id";
 
 ControllerRow readController(sqlite3_stmt* s) {
     ControllerRow row;
@@ -408,17 +430,19 @@ bool connect(const QString& path, Connection* connection, QString* error) {
 const QList<SchemaStep>& SqliteStore::schemaSteps() {
     static const QList<SchemaStep> steps{
         {1, SchemaV1},
+        {2, SchemaV2},
     };
-    static_assert(Store::SchemaVersion == 1, "add the new version's step to the list above");
+    static_assert(Store::SchemaVersion == 2, "add the new version's step to the list above");
     return steps;
 }
 
 struct SqliteStore::Statements {
     Statement begin, commit, rollback;
     Statement upsertController, insertBlock, insertEvent;
-    Statement allControllers, oneController, lastBlock;
+    Statement allControllers, oneController, lastBlock, latestBlocks, lastEventId;
     Statement eventsAfter, eventsAfterOf, eventsSince, eventsSinceOf;
     Statement markAll, markNode;
+    Statement claimLease, renewLeases, releaseLease, releaseAllLeases, leaseHolders;
     Statement nextPruned, pruneBlocks, pruneEvents;
 
     bool prepareAll(sqlite3* db, QString* error) {
@@ -461,10 +485,17 @@ struct SqliteStore::Statements {
             {&insertBlock, "INSERT INTO blocks (" + insertColumns + ") VALUES (" + insertValues + ")"},
             {&insertEvent, "INSERT INTO events (controller, time_ms, kind, indicator, name, text, level,"
                            " previous_level) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"},
-            {&allControllers, "SELECT " + controllers + " FROM controllers ORDER BY id"},
-            {&oneController, "SELECT " + controllers + " FROM controllers WHERE id = ?"},
+            {&allControllers, QByteArray("SELECT ") + ControllerWithLeaseColumns + " ORDER BY c.id"},
+            {&oneController, QByteArray("SELECT ") + ControllerWithLeaseColumns + " WHERE c.id = ?2"},
             {&lastBlock,
              "SELECT " + block + " FROM blocks WHERE controller = ? ORDER BY time_ms DESC, seq DESC LIMIT 1"},
+            // Each controller's newest block through the (controller, time) key, one seek each.
+            {&latestBlocks, "SELECT c." + QByteArray(controllers).replace(", ", ", c.") + ", b." +
+                                QByteArray(block).replace(", ", ", b.") +
+                                " FROM controllers c LEFT JOIN blocks b ON b.controller = c.id AND (b.time_ms, b.seq) ="
+                                " (SELECT time_ms, seq FROM blocks WHERE controller = c.id"
+                                " ORDER BY time_ms DESC, seq DESC LIMIT 1) ORDER BY c.id"},
+            {&lastEventId, "SELECT coalesce(max(id), 0) FROM events"},
             {&eventsAfter,
              "SELECT " + events + " FROM events WHERE id > ?2" + known + " ORDER BY id LIMIT ?3"},
             {&eventsAfterOf, "SELECT " + events + " FROM events WHERE controller = ?1 AND id > ?2" + known +
@@ -475,6 +506,15 @@ struct SqliteStore::Statements {
                                  known + " ORDER BY time_ms, id LIMIT ?3"},
             {&markAll, "UPDATE controllers SET connected = 0, node = '' WHERE connected <> 0"},
             {&markNode, "UPDATE controllers SET connected = 0, node = '' WHERE connected <> 0 AND node = ?"},
+            {&claimLease,
+             "INSERT INTO leases (controller, node, expires_ms, claimed_ms) VALUES (?1, ?2, ?3 + ?4, ?3)"
+             " ON CONFLICT (controller) DO UPDATE SET node = excluded.node, expires_ms = excluded.expires_ms,"
+             " claimed_ms = excluded.claimed_ms WHERE claimed_ms <= excluded.claimed_ms"},
+            {&renewLeases,
+             "UPDATE leases SET expires_ms = max(expires_ms, ?2) WHERE node = ?1 RETURNING controller"},
+            {&releaseLease, "DELETE FROM leases WHERE controller = ?2 AND node = ?1"},
+            {&releaseAllLeases, "DELETE FROM leases WHERE node = ?1"},
+            {&leaseHolders, "SELECT controller, node FROM leases WHERE expires_ms > ?1"},
             {&nextPruned, "SELECT min(controller) FROM blocks WHERE controller >= ?"},
             // A controller's oldest rows, at most ?3 of them (give or take blocks of one millisecond).
             {&pruneBlocks,
@@ -756,6 +796,7 @@ QList<ControllerRow> SqliteStore::controllers() {
     QList<ControllerRow> rows;
     sqlite3_stmt* s = m_statements->allControllers;
     Reset reset{s};
+    sqlite3_bind_int64(s, 1, QDateTime::currentMSecsSinceEpoch());
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW)
         rows.append(readController(s));
@@ -767,7 +808,8 @@ QList<ControllerRow> SqliteStore::controllers() {
 std::optional<ControllerRow> SqliteStore::controller(qint32 id) {
     sqlite3_stmt* s = m_statements->oneController;
     Reset reset{s};
-    sqlite3_bind_int64(s, 1, id);
+    sqlite3_bind_int64(s, 1, QDateTime::currentMSecsSinceEpoch());
+    sqlite3_bind_int64(s, 2, id);
     const int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW)
         return readController(s);
@@ -784,6 +826,96 @@ bool SqliteStore::markDisconnected(const QString& node, StoreError* error) {
     if (sqlite3_step(s) == SQLITE_DONE)
         return true;
     return fail("cannot mark the controllers disconnected", error, s);
+}
+
+bool SqliteStore::claimLeases(const QString& node, const QList<qint32>& controllers, qint64 nowMs,
+                              qint64 ttlMs, StoreError* error) {
+    if (controllers.isEmpty())
+        return true;
+    Statements& st = *m_statements;
+    {
+        Reset reset{st.begin};
+        if (sqlite3_step(st.begin) != SQLITE_DONE)
+            return fail("cannot claim the leases", error, st.begin);
+    }
+    for (qint32 id : controllers) {
+        sqlite3_stmt* s = st.claimLease;
+        Reset reset{s};
+        sqlite3_bind_int64(s, 1, id);
+        bindText(s, 2, node);
+        sqlite3_bind_int64(s, 3, nowMs);
+        sqlite3_bind_int64(s, 4, ttlMs);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            return fail("cannot claim the leases", error, s);
+    }
+    Reset reset{st.commit};
+    if (sqlite3_step(st.commit) != SQLITE_DONE)
+        return fail("cannot claim the leases", error, st.commit);
+    return true;
+}
+
+std::optional<QSet<qint32>> SqliteStore::renewLeases(const QString& node, qint64 nowMs, qint64 ttlMs,
+                                                     StoreError* error) {
+    sqlite3_stmt* s = m_statements->renewLeases;
+    Reset reset{s};
+    bindText(s, 1, node);
+    sqlite3_bind_int64(s, 2, nowMs + ttlMs);
+    QSet<qint32> held;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        held.insert(qint32(sqlite3_column_int64(s, 0)));
+    if (rc != SQLITE_DONE) {
+        fail("cannot renew the leases", error, s);
+        return std::nullopt;
+    }
+    return held;
+}
+
+bool SqliteStore::releaseLeases(const QString& node, const QList<qint32>& controllers, StoreError* error) {
+    if (controllers.isEmpty())
+        return true;
+    Statements& st = *m_statements;
+    {
+        Reset reset{st.begin};
+        if (sqlite3_step(st.begin) != SQLITE_DONE)
+            return fail("cannot release the leases", error, st.begin);
+    }
+    for (qint32 id : controllers) {
+        sqlite3_stmt* s = st.releaseLease;
+        Reset reset{s};
+        bindText(s, 1, node);
+        sqlite3_bind_int64(s, 2, id);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            return fail("cannot release the leases", error, s);
+    }
+    Reset reset{st.commit};
+    if (sqlite3_step(st.commit) != SQLITE_DONE)
+        return fail("cannot release the leases", error, st.commit);
+    return true;
+}
+
+bool SqliteStore::releaseAllLeases(const QString& node, StoreError* error) {
+    sqlite3_stmt* s = m_statements->releaseAllLeases;
+    Reset reset{s};
+    bindText(s, 1, node);
+    if (sqlite3_step(s) == SQLITE_DONE)
+        return true;
+    return fail("cannot release the leases", error, s);
+}
+
+QHash<qint32, QString> SqliteStore::leaseHolders(qint64 nowMs) {
+    QHash<qint32, QString> holders;
+    sqlite3_stmt* s = m_statements->leaseHolders;
+    Reset reset{s};
+    sqlite3_bind_int64(s, 1, nowMs);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        holders.insert(qint32(sqlite3_column_int64(s, 0)), columnText(s, 1));
+    if (rc != SQLITE_DONE) {
+        m_lastError = message(m_db);
+        holders.clear();
+    }
+    return holders;
 }
 
 bool SqliteStore::blocks(std::optional<qint32> controller, qint64 fromMs, qint64 toMs,
@@ -823,6 +955,28 @@ std::optional<StoredBlock> SqliteStore::lastBlock(qint32 controller) {
     return std::nullopt;
 }
 
+bool SqliteStore::latestBlocks(const std::function<bool(const ControllerRow&, const StoredBlock*)>& each) {
+    sqlite3_stmt* s = m_statements->latestBlocks;
+    Reset reset{s};
+    constexpr int BlockColumn = 10; // after the controller's columns
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const ControllerRow row = readController(s);
+        if (sqlite3_column_type(s, BlockColumn) == SQLITE_NULL) {
+            if (!each(row, nullptr))
+                return true;
+            continue;
+        }
+        const StoredBlock block = readBlock(s, BlockColumn);
+        if (!each(row, &block))
+            return true;
+    }
+    if (rc == SQLITE_DONE)
+        return true;
+    m_lastError = message(m_db);
+    return false;
+}
+
 QList<HistoryPoint> SqliteStore::history(qint32 controller, qint64 fromMs, qint64 toMs,
                                          const QList<StatusField>& fields, qint64 stepMs) {
     QList<HistoryPoint> points;
@@ -857,30 +1011,52 @@ QList<HistoryPoint> SqliteStore::history(qint32 controller, qint64 fromMs, qint6
         reduce = quint64(sqlite3_column_int64(count, 0)) > steps;
     }
 
-    QByteArray sql = reduce ? "SELECT (time_ms - ?2) / ?4 AS step, count(*)" : "SELECT time_ms, 1";
-    for (StatusField f : fields) {
-        const QByteArray name = statusFieldInfo(f).name;
-        sql += reduce ? ", min(" + name + "), max(" + name + ")" : ", " + name + ", " + name;
-    }
-    sql += range + (reduce ? " GROUP BY step ORDER BY step" : " ORDER BY time_ms, seq");
+    // The rows come in time order in the (controller, time) key's order and are reduced as they come:
+    // a GROUP BY on the step would sort every row of the range first.
+    QByteArray sql = "SELECT time_ms";
+    for (StatusField f : fields)
+        sql += ", " + QByteArray(statusFieldInfo(f).name);
+    sql += range + " ORDER BY time_ms, seq";
     Statement s;
     if (!prepare(m_db, sql, &s, &m_lastError, false))
         return points;
     bindRange(s);
-    if (reduce)
-        sqlite3_bind_int64(s, 4, stepMs);
+    const int n = int(fields.size());
+    qint64 currentStep = -1;
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        HistoryPoint p;
-        p.timeMs = reduce ? fromMs + sqlite3_column_int64(s, 0) * stepMs : sqlite3_column_int64(s, 0);
-        p.count = sqlite3_column_int64(s, 1);
-        p.min.reserve(fields.size());
-        p.max.reserve(fields.size());
-        for (int i = 0; i < fields.size(); ++i) {
-            p.min.append(columnValue(s, 2 + 2 * i));
-            p.max.append(columnValue(s, 3 + 2 * i));
+        const qint64 time = sqlite3_column_int64(s, 0);
+        if (!reduce) {
+            HistoryPoint p;
+            p.timeMs = time;
+            p.count = 1;
+            p.min.reserve(n);
+            for (int i = 0; i < n; ++i)
+                p.min.append(columnValue(s, 1 + i));
+            p.max = p.min;
+            points.append(std::move(p));
+            continue;
         }
-        points.append(std::move(p));
+        const qint64 step = (time - fromMs) / stepMs;
+        if (step != currentStep) {
+            HistoryPoint p;
+            p.timeMs = fromMs + step * stepMs;
+            p.min.fill(std::numeric_limits<double>::quiet_NaN(), n);
+            p.max.fill(std::numeric_limits<double>::quiet_NaN(), n);
+            points.append(std::move(p));
+            currentStep = step;
+        }
+        HistoryPoint& p = points.back();
+        ++p.count;
+        for (int i = 0; i < n; ++i) {
+            const double v = columnValue(s, 1 + i);
+            if (std::isnan(v))
+                continue;
+            if (std::isnan(p.min[i]) || v < p.min[i])
+                p.min[i] = v;
+            if (std::isnan(p.max[i]) || v > p.max[i])
+                p.max[i] = v;
+        }
     }
     if (rc != SQLITE_DONE)
         m_lastError = message(m_db);
@@ -928,6 +1104,15 @@ QList<StoredEvent> SqliteStore::eventsSince(qint64 sinceMs, std::optional<qint32
     sqlite3_bind_int64(s, 2, sinceMs);
     sqlite3_bind_int64(s, 3, limit);
     return readEvents(s);
+}
+
+qint64 SqliteStore::lastEventId() {
+    sqlite3_stmt* s = m_statements->lastEventId;
+    Reset reset{s};
+    if (sqlite3_step(s) == SQLITE_ROW)
+        return sqlite3_column_int64(s, 0);
+    m_lastError = message(m_db);
+    return 0;
 }
 
 qint64 SqliteStore::prune(qint64 beforeMs, qint64 maxRows) {

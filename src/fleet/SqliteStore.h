@@ -5,6 +5,7 @@
 // The log is copied into the database by a thread of the store's own, on a connection of its own,
 // so that a commit never waits for that copy and its flush to disk.
 
+#include "fleet/SchemaStep.h"
 #include "fleet/Store.h"
 
 #include <QByteArray>
@@ -14,12 +15,6 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace zvk::fleet {
-
-// One version of a schema: the statements that take a store from the version before it to this one.
-struct SchemaStep {
-    int version = 0;
-    QByteArray sql; // one or more statements
-};
 
 class SqliteStore final : public Store {
 public:
@@ -47,15 +42,25 @@ public:
     std::optional<ControllerRow> controller(qint32 id) override;
     bool markDisconnected(const QString& node, StoreError* error) override;
 
+    bool claimLeases(const QString& node, const QList<qint32>& controllers, qint64 nowMs, qint64 ttlMs,
+                     StoreError* error) override;
+    std::optional<QSet<qint32>> renewLeases(const QString& node, qint64 nowMs, qint64 ttlMs,
+                                            StoreError* error) override;
+    bool releaseLeases(const QString& node, const QList<qint32>& controllers, StoreError* error) override;
+    bool releaseAllLeases(const QString& node, StoreError* error) override;
+    QHash<qint32, QString> leaseHolders(qint64 nowMs) override;
+
     bool blocks(std::optional<qint32> controller, qint64 fromMs, qint64 toMs,
                 const std::function<bool(const StoredBlock&)>& each) override;
     std::optional<StoredBlock> lastBlock(qint32 controller) override;
+    bool latestBlocks(const std::function<bool(const ControllerRow&, const StoredBlock*)>& each) override;
     QList<HistoryPoint> history(qint32 controller, qint64 fromMs, qint64 toMs,
                                 const QList<StatusField>& fields, qint64 stepMs) override;
 
     // A negative limit means no limit.
     QList<StoredEvent> events(qint64 afterId, std::optional<qint32> controller, int limit) override;
     QList<StoredEvent> eventsSince(qint64 sinceMs, std::optional<qint32> controller, int limit) override;
+    qint64 lastEventId() override;
 
     qint64 prune(qint64 beforeMs, qint64 maxRows) override;
     Size size() override;

@@ -27,4 +27,23 @@ std::optional<EventKind> eventKindByName(const QString& name) {
     return std::nullopt;
 }
 
+bool Store::latestBlocks(const std::function<bool(const ControllerRow&, const StoredBlock*)>& each) {
+    for (const ControllerRow& row : controllers()) {
+        const std::optional<StoredBlock> block = lastBlock(row.id);
+        if (!each(row, block ? &*block : nullptr))
+            break;
+    }
+    return true;
+}
+
+qint64 Store::lastEventId() {
+    qint64 last = 0;
+    for (;;) {
+        const QList<StoredEvent> page = events(last, std::nullopt, 10000);
+        if (page.isEmpty())
+            return last;
+        last = page.back().id;
+    }
+}
+
 } // namespace zvk::fleet

@@ -15,10 +15,12 @@ qint64 StoreWriter::steadyNs() {
         .count();
 }
 
-StoreWriter::StoreWriter(std::unique_ptr<Store> store, FleetStats& stats, int commitMs, int keepDays,
-                         QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_stats(stats), m_keepDays(keepDays),
-      m_commitTimer(this) {
+StoreWriter::StoreWriter(std::unique_ptr<Store> store, FleetStats& stats, int commitMs, int keepDays, QString node,
+                         int leaseSeconds, QObject* parent)
+    : QObject(parent), m_store(std::move(store)), m_stats(stats), m_keepDays(keepDays), m_node(std::move(node)),
+      m_leaseMs(qint64(leaseSeconds) * 1000), m_renewTimer(this), m_commitTimer(this) {
+    m_renewTimer.setInterval(int(std::max<qint64>(1000, m_leaseMs / 3)));
+    connect(&m_renewTimer, &QTimer::timeout, this, &StoreWriter::renewLeases);
     m_commitTimer.setInterval(commitMs);
     m_commitTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_commitTimer, &QTimer::timeout, this, &StoreWriter::commit);
@@ -71,17 +73,83 @@ void StoreWriter::merge(ControllerUpdate& into, const ControllerUpdate& from) {
     into.failuresAdded += from.failuresAdded;
 }
 
+void StoreWriter::claimLease(qint32 controller, qint64 identifiedMs) {
+    QMutexLocker lock(&m_mutex);
+    m_leaseChanges.append({controller, std::max<qint64>(1, identifiedMs)});
+}
+
+void StoreWriter::releaseLease(qint32 controller) {
+    QMutexLocker lock(&m_mutex);
+    m_leaseChanges.append({controller, 0});
+}
+
 void StoreWriter::start() {
     m_commitTimer.start();
+    if (!m_node.isEmpty())
+        m_renewTimer.start();
     prune();
 }
 
 void StoreWriter::finish() {
     m_commitTimer.stop();
+    m_renewTimer.stop();
     commit();
+    if (!m_node.isEmpty()) {
+        // What is left of this node's leases (connections closed as it stopped) goes with it.
+        StoreError error;
+        if (!m_store->releaseAllLeases(m_node, &error))
+            qCWarning(lcStore).noquote() << "cannot release this node's leases:" << error.text;
+        m_claimed.clear();
+    }
+}
+
+void StoreWriter::applyLeases() {
+    QList<LeaseChange> changes;
+    {
+        QMutexLocker lock(&m_mutex);
+        changes = std::exchange(m_leaseChanges, {});
+    }
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const LeaseChange& c = changes[i];
+        StoreError error;
+        const bool ok = c.identifiedMs > 0
+                            ? m_store->claimLeases(m_node, {c.controller}, c.identifiedMs, m_leaseMs, &error)
+                            : m_store->releaseLeases(m_node, {c.controller}, &error);
+        if (!ok) {
+            // Tried again with the next commit, in their order.
+            ++m_stats.storeErrors;
+            QMutexLocker lock(&m_mutex);
+            m_leaseChanges = changes.mid(i) + m_leaseChanges;
+            return;
+        }
+        if (c.identifiedMs > 0)
+            m_claimed.insert(c.controller);
+        else
+            m_claimed.remove(c.controller);
+    }
+}
+
+void StoreWriter::renewLeases() {
+    applyLeases();
+    StoreError error;
+    const auto held = m_store->renewLeases(m_node, QDateTime::currentMSecsSinceEpoch(), m_leaseMs, &error);
+    if (!held) {
+        ++m_stats.storeErrors;
+        return;
+    }
+    // Claimed here and stored, yet held by another node now: the controller redialled elsewhere.
+    const QSet<qint32> claimed = m_claimed;
+    for (qint32 id : claimed) {
+        if (!held->contains(id)) {
+            m_claimed.remove(id);
+            Q_EMIT leaseLost(id);
+        }
+    }
 }
 
 void StoreWriter::commit() {
+    if (!m_node.isEmpty())
+        applyLeases();
     StoreBatch batch;
     QList<qint64> sent;
     {
@@ -121,17 +189,21 @@ void StoreWriter::commit() {
             qCInfo(lcStore).noquote() << "storing resumed";
             m_failing = false;
         }
+        if (m_committed)
+            m_committed(batch);
         if (!batch.events.isEmpty())
             Q_EMIT eventsCommitted();
-        if (m_keepDays > 0 && (m_pruning || QDateTime::currentMSecsSinceEpoch() - m_lastPrune >= PruneEveryMs))
+        if (m_keepDays > 0 &&
+            (m_pruning || QDateTime::currentMSecsSinceEpoch() - m_lastPrune >= PruneEveryMs))
             prune();
         return;
     }
 
     ++m_stats.storeErrors;
     if (!m_failing) {
-        qCWarning(lcStore).noquote() << (error.full ? "the store is full; storing paused, polling goes on:"
-                                                    : "the store refused a batch; storing paused, polling goes on:")
+        qCWarning(lcStore).noquote() << (error.full
+                                             ? "the store is full; storing paused, polling goes on:"
+                                             : "the store refused a batch; storing paused, polling goes on:")
                                      << error.text;
         m_failing = true;
     }
@@ -168,7 +240,11 @@ void StoreWriter::prune() {
     if (m_keepDays <= 0)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 removed = m_store->prune(now - qint64(m_keepDays) * 86400 * 1000, PruneChunkRows);
+    // Whole days (UTC) are kept: a store that keeps its blocks by day drops the oldest at once
+    // instead of deleting its rows an hour at a time. At most a day more than asked is kept.
+    constexpr qint64 DayMs = 86400 * 1000;
+    const qint64 bound = now - qint64(m_keepDays) * DayMs;
+    const qint64 removed = m_store->prune(bound - bound % DayMs, PruneChunkRows);
     if (removed < 0) {
         ++m_stats.storeErrors;
         m_pruning = false;

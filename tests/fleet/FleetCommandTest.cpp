@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTcpServer>
 
 #include <csignal>
@@ -44,7 +47,10 @@ Outcome runFleet(const QStringList& args) {
 // A service in its own process, as systemd runs it.
 class ServiceProcess {
 public:
-    ServiceProcess(const QStringList& args) {
+    ServiceProcess(QStringList args) {
+        // The API's default port is one for the whole machine; these services do without it.
+        if (!args.contains(QStringLiteral("--http")))
+            args << QStringLiteral("--http") << QStringLiteral("off");
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(FleetExe, QStringList{QStringLiteral("serve")} + args);
         EXPECT_TRUE(m_process.waitForStarted(5000));
@@ -219,6 +225,20 @@ TEST_F(FleetProcess, ListAndExportReadTheStoredFleet) {
     EXPECT_TRUE(none.out.isEmpty());
 }
 
+// The store's location is named in what the program prints, its password never.
+TEST(FleetStoreLocation, ANamedStoreKeepsItsPasswordOutOfTheOutput) {
+    const QString location = QStringLiteral("postgresql://fleet:S3cretWord@127.0.0.1:1/fleet");
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("serve"), QStringLiteral("--listen"), QString::number(freePort())},
+          QStringList{QStringLiteral("list")}}) {
+        SCOPED_TRACE(args.first().toStdString());
+        const Outcome r = runFleet(args + QStringList{QStringLiteral("--db"), location});
+        EXPECT_NE(r.code, 0);
+        EXPECT_TRUE(r.err.contains("postgresql://fleet:***@127.0.0.1:1/fleet")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("S3cretWord") || r.out.contains("S3cretWord")) << r.err.toStdString();
+    }
+}
+
 struct BadCommand {
     const char* name;
     QStringList args;
@@ -251,3 +271,59 @@ INSTANTIATE_TEST_SUITE_P(
                                                  QStringLiteral("--to"), QStringLiteral("2026-12-01")},
                                  "--to"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A full file system under the store: storing stops and is reported once, polling goes on, and
+// storing resumes with what waited once there is room again. The service runs in a mount namespace
+// of its own with a small tmpfs for its store (root only).
+TEST_F(FleetProcess, AFullDiskStopsStoringNotPollingAndStoringResumes) {
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "needs root and unshare for a tmpfs of the service's own";
+    QTemporaryDir dir;
+    const quint16 port = freePort();
+    QProcess service;
+    service.start(QStringLiteral("unshare"),
+                  {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                   QStringLiteral("-c"),
+                   QStringLiteral("mount -t tmpfs -o size=2m tmpfs \"$0\" && exec \"$1\" serve --listen 127.0.0.1:$2 "
+                                  "--db \"$0/fleet.db\" --poll 1 --commit-ms 50 --http off"),
+                   dir.path(), FleetExe, QString::number(port)});
+    ASSERT_TRUE(service.waitForStarted());
+    QByteArray log;
+    QObject::connect(&service, &QProcess::readyReadStandardError, [&] { log += service.readAllStandardError(); });
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("listening on port"); }, 10000)) << log.data();
+    // The folder as the service sees it, with its tmpfs.
+    const QString inside = QStringLiteral("/proc/%1/root%2").arg(service.processId()).arg(dir.path());
+
+    std::vector<std::unique_ptr<Controller>> controllers;
+    for (int i = 0; i < 8; ++i)
+        controllers.push_back(std::make_unique<Controller>(port, 7000 + i, 10 + i,
+                                                           QByteArray("127.0.3." + QByteArray::number(i + 1)).constData()));
+    for (auto& c : controllers)
+        ASSERT_TRUE(c->waitConnected());
+    pumpUntil([] { return false; }, 1500);
+
+    // All but a few pages taken by a file of someone else's.
+    QFile filler(inside + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    while (filler.write(QByteArray(4096, 'x')) == 4096) {
+    }
+    filler.close();
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("the store is full"); }, 20000)) << log.data();
+    const int answeredWhenFull = controllers[0]->answered;
+    pumpUntil([] { return false; }, 3000);
+    EXPECT_GE(controllers[0]->answered, answeredWhenFull + 2) << "polling stopped with the store";
+    EXPECT_EQ(log.count("the store is full"), 1) << "reported once, not at every try";
+
+    QFile::remove(inside + QStringLiteral("/filler"));
+    ASSERT_TRUE(pumpUntil([&] { return log.contains("storing resumed"); }, 10000)) << log.data();
+    ::kill(pid_t(service.processId()), SIGTERM);
+    ASSERT_TRUE(pumpUntil([&] { return service.state() == QProcess::NotRunning; }, 15000));
+    EXPECT_EQ(service.exitCode(), 0);
+    // What was polled while the disk was full went in after: every reply stored. The store went
+    // with the namespace's tmpfs, so the service's own count says it.
+    const QRegularExpression stopped(QStringLiteral("stopped: .* blocks=(\\d+) .* stored=(\\d+) .* dropped=(\\d+)"));
+    const auto m = stopped.match(QString::fromUtf8(log));
+    ASSERT_TRUE(m.hasMatch()) << log.data();
+    EXPECT_EQ(m.captured(1), m.captured(2));
+    EXPECT_EQ(m.captured(3), QStringLiteral("0"));
+}

@@ -23,6 +23,17 @@ inline BlockBuilder fleetBlock(qint32 id, int t1 = 21) {
     return b;
 }
 
+// Box 1's inputs all well (door closed, detectors normal and connected), and the same with its door open.
+constexpr quint16 WellInputs = 0x0FFB & ~0x0010;
+constexpr quint16 DoorOpenInputs = 0x0FFA & ~0x0010;
+
+// A site: box 1's inputs as given, boxes 2 and 3 well, the phases at 228, 229 and 231 V.
+inline BlockBuilder siteBlock(qint32 id, int t1, quint16 inputs1 = WellInputs) {
+    BlockBuilder b = fleetBlock(id, t1);
+    b.set16(18, inputs1).set16(20, 0x01EB).set16(104, 0x01EB).set16(26, 228).set16(28, 229).set16(30, 231);
+    return b;
+}
+
 class FleetFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -37,6 +48,7 @@ protected:
         config.keepDays = 0;
         config.node = QStringLiteral("test-node");
         config.limits.maxFailures = 3;
+        config.http.port = 0; // a free port
     }
     void TearDown() override { stopService(); }
 

@@ -212,9 +212,9 @@ TEST_F(FleetSessions, ARemoteSessionTakesTheControllerOverAndGivesItBack) {
     tool.connectToHost(QHostAddress::LocalHost, relayEnd.serverPort());
     ASSERT_TRUE(pumpUntil([&] { return relayEnd.hasPendingConnections(); }));
     QTcpSocket* far = relayEnd.nextPendingConnection();
-    EXPECT_EQ(service->relay(999, far, {}, QStringLiteral("test")), FleetService::RelayResult::UnknownController);
-    ASSERT_EQ(service->relay(3131, far, "ZVK+VT?\r\n", QStringLiteral("engineer@127.0.0.1")),
-              FleetService::RelayResult::Started);
+    EXPECT_EQ(service->relay(999, far, {}, {}, QStringLiteral("test")), RelayResult::UnknownController);
+    ASSERT_EQ(service->relay(3131, far, "ZVK+VT?\r\n", {}, QStringLiteral("engineer@127.0.0.1")),
+              RelayResult::Started);
 
     QByteArray got;
     QObject::connect(&tool, &QTcpSocket::readyRead, [&] { got += tool.readAll(); });
@@ -229,7 +229,7 @@ TEST_F(FleetSessions, ARemoteSessionTakesTheControllerOverAndGivesItBack) {
     pumpUntil([] { return false; }, 2500);
     EXPECT_EQ(polls, pollsHeld);
     EXPECT_EQ(blocksOf(3131).size(), stored);
-    EXPECT_EQ(service->relay(3131, &tool, {}, QStringLiteral("second")), FleetService::RelayResult::Busy)
+    EXPECT_EQ(service->relay(3131, &tool, {}, {}, QStringLiteral("second")), RelayResult::Busy)
         << "one remote session at a time";
 
     tool.disconnectFromHost();

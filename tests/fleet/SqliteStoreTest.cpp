@@ -1,6 +1,6 @@
 // What only the SQLite store has: its file's schema (a typed column per field of the status record,
 // the indexes), WAL mode, the reply line kept as bytes, files that are no fleet store, and the
-// locations Store::open does not take.
+// locations Store::open leaves to PostgreSQL.
 
 #include "fleet/SqliteStore.h"
 #include "Files.h"
@@ -129,19 +129,20 @@ TEST_F(SqliteStoreTest, RefusesAFileThatIsNoFleetStoreAndLeavesItAlone) {
     EXPECT_EQ(File(other).rows("SELECT name FROM sqlite_master"), QStringList{QStringLiteral("customers")});
 }
 
-TEST_F(SqliteStoreTest, OpensAFileLocationAndNamesWhatIsNotBuiltIn) {
+TEST_F(SqliteStoreTest, OpensAFileLocationAndLeavesAPostgresOneToPostgres) {
     QString error;
     EXPECT_TRUE(Store::open(path(), &error)) << error.toStdString();
     EXPECT_TRUE(QFile::exists(path()));
 
-    for (const char* location :
-         {"postgresql://fleet:secret@db.example/fleet", "postgres://db.example/fleet"}) {
+    // Nothing listens on port 1: the server is not reached, and no file is made of the location.
+    for (const char* location : {"postgresql://fleet:secret@127.0.0.1:1/fleet", "postgres://127.0.0.1:1/fleet",
+                                 "host=127.0.0.1 port=1 dbname=fleet password=secret"}) {
         SCOPED_TRACE(location);
         error.clear();
         EXPECT_FALSE(Store::open(QString::fromLatin1(location), &error));
-        EXPECT_TRUE(error.contains(QStringLiteral("PostgreSQL"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("127.0.0.1"))) << error.toStdString();
         // A password in the location stays out of the logs.
-        EXPECT_FALSE(error.contains(QStringLiteral("secret")));
+        EXPECT_FALSE(error.contains(QStringLiteral("secret"))) << error.toStdString();
     }
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("fleet.db")});
 }

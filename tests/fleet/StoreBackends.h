@@ -30,8 +30,15 @@ struct StoreBackend {
     // Statements that make every insert of an event whose text is "refuse" fail, and undo that.
     QByteArray refuseMarkedEvents;
     QByteArray allowMarkedEvents;
-    // The engine's own check of what it stored: empty when sound, otherwise what it found.
+    // The engine's own check of what it stored: empty when sound, otherwise what it found. It waits
+    // for the work of a client killed a moment before to end first.
     std::function<QString(const QString& location)> checkIntegrity;
+    // A literal of these bytes in the engine's SQL.
+    std::function<QByteArray(const QByteArray& bytes)> bytesLiteral;
+    // Statements that let a statement of the test's own insert a block of that time.
+    std::function<QByteArray(qint64 timeMs)> roomForBlocksAt;
+    // Why the engine cannot run here (its tests are skipped), or empty.
+    std::function<QString()> unavailable;
 };
 
 const QList<StoreBackend>& storeBackends();

@@ -23,6 +23,8 @@ namespace {
 class StoreSuite : public ::testing::TestWithParam<StoreBackend> {
 protected:
     void SetUp() override {
+        if (const QString why = GetParam().unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(m_scratch.isValid());
         m_location = GetParam().freshLocation(m_scratch.path());
     }
@@ -181,18 +183,31 @@ TEST_P(StoreSuite, ReadersSeeWhatTheWriterCommits) {
 // Rows written as each version's schema holds them, for the test that opens a store of an earlier
 // version. The current version needs its rows too, so that they are there (and checked against
 // its schema) when a later version comes.
-struct Seed {
-    int version;
-    QByteArray sql;
-};
-const Seed Seeds[] = {
-    {1,
-     "INSERT INTO controllers (id, address, first_seen_ms, last_seen_ms, last_poll_ms, connected, firmware,"
-     " polls, failures, node) VALUES (501, '10.0.0.5:4001', 1000, 2000, 2000, 1, '20.20.1', 7, 1, 'a');"
-     "INSERT INTO blocks (controller, time_ms, raw, t1_1, system_voltage) VALUES (501, 2000, x'00FF1234', "
-     "-5, 53.5);"
-     "INSERT INTO events (controller, time_ms, kind, text) VALUES (501, 2000, 'connect', '10.0.0.5:4001');"},
-};
+QByteArray seedV1(const StoreBackend& backend) {
+    return backend.roomForBlocksAt(2000) +
+           "INSERT INTO controllers (id, address, first_seen_ms, last_seen_ms, last_poll_ms, connected, "
+           "firmware,"
+           " polls, failures, node) VALUES (501, '10.0.0.5:4001', 1000, 2000, 2000, 1, '20.20.1', 7, 1, 'a');"
+           "INSERT INTO blocks (controller, time_ms, raw, t1_1, system_voltage) VALUES (501, 2000, " +
+           backend.bytesLiteral(QByteArray::fromHex("00FF1234")) +
+           ", -5, 53.5);"
+           "INSERT INTO events (controller, time_ms, kind, text) VALUES (501, 2000, 'connect', "
+           "'10.0.0.5:4001');";
+}
+// Node "b" holds controller 501 till far in the future; its row still names node "a".
+QByteArray seedV2(const StoreBackend& backend) {
+    return seedV1(backend) + "INSERT INTO leases (controller, node, expires_ms, claimed_ms)"
+                             " VALUES (501, 'b', 9000000000000, 3000);";
+}
+std::optional<QByteArray> seed(const StoreBackend& backend, int version) {
+    switch (version) {
+    case 1:
+        return seedV1(backend);
+    case 2:
+        return seedV2(backend);
+    }
+    return std::nullopt;
+}
 
 TEST_P(StoreSuite, UpgradesAStoreOfEachEarlierVersion) {
     for (int version = 0; version <= Store::SchemaVersion; ++version) {
@@ -202,24 +217,22 @@ TEST_P(StoreSuite, UpgradesAStoreOfEachEarlierVersion) {
         m_location = GetParam().freshLocation(scratch.path());
         QString error;
         ASSERT_TRUE(GetParam().createAtVersion(m_location, version, &error)) << error.toStdString();
-        const Seed* seed = nullptr;
-        for (const Seed& s : Seeds) {
-            if (s.version == version)
-                seed = &s;
-        }
-        ASSERT_TRUE(version == 0 || seed) << "no rows written as this version holds them";
-        if (seed) {
-            ASSERT_TRUE(execute(seed->sql));
+        const auto rows = seed(GetParam(), version);
+        ASSERT_TRUE(version == 0 || rows) << "no rows written as this version holds them";
+        if (rows) {
+            ASSERT_TRUE(execute(*rows));
         }
 
         auto store = open();
         ASSERT_TRUE(store);
         EXPECT_EQ(store->schemaVersion(), Store::SchemaVersion);
-        if (seed) {
+        if (rows) {
             const auto row = store->controller(501);
             ASSERT_TRUE(row);
             EXPECT_EQ(row->polls, 7);
-            EXPECT_EQ(row->node, QStringLiteral("a"));
+            EXPECT_TRUE(row->connected);
+            // Its row's node until a lease says otherwise.
+            EXPECT_EQ(row->node, QLatin1String(version >= 2 ? "b" : "a"));
             const auto block = store->lastBlock(501);
             ASSERT_TRUE(block);
             EXPECT_EQ(block->block, QByteArray("ZVK00FF1234"));
@@ -227,6 +240,7 @@ TEST_P(StoreSuite, UpgradesAStoreOfEachEarlierVersion) {
             EXPECT_EQ(block->record.value(StatusField::SystemVoltage), 53.5);
             EXPECT_FALSE(block->record.has(StatusField::T1_2));
             ASSERT_EQ(store->events(0, 501, -1).size(), 1);
+            EXPECT_EQ(store->leaseHolders(4000).value(501), QLatin1String(version >= 2 ? "b" : ""));
         }
         // The upgraded store takes new batches.
         write(*store, sampleBatch());
@@ -263,7 +277,7 @@ TEST_P(StoreSuite, KeepsItsRowsThroughAnAddedVersion) {
 
 TEST_P(StoreSuite, RefusesASchemaNewerThanItKnows) {
     {
-        auto store = openWithAdded({AddedStep, "CREATE TABLE leases (controller INTEGER PRIMARY KEY)"});
+        auto store = openWithAdded({AddedStep, "CREATE TABLE sites (name TEXT PRIMARY KEY)"});
         ASSERT_TRUE(store);
         write(*store, sampleBatch());
     }
@@ -272,7 +286,7 @@ TEST_P(StoreSuite, RefusesASchemaNewerThanItKnows) {
     EXPECT_TRUE(error.contains(QString::number(Store::SchemaVersion + 2))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("newer"))) << error.toStdString();
     // Refused, not touched: the program that knows it still finds everything.
-    auto store = openWithAdded({AddedStep, "CREATE TABLE leases (controller INTEGER PRIMARY KEY)"});
+    auto store = openWithAdded({AddedStep, "CREATE TABLE sites (name TEXT PRIMARY KEY)"});
     ASSERT_TRUE(store);
     expectSample(*store);
 }
@@ -507,6 +521,8 @@ class History : public StoreSuite {
 protected:
     void SetUp() override {
         StoreSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         m_store = open();
         ASSERT_TRUE(m_store);
         StoreBatch batch;
@@ -713,6 +729,128 @@ TEST_P(StoreSuite, MarksTheControllersOfANodeDisconnected) {
     ASSERT_TRUE(store->markDisconnected(QString(), &error)) << error.text.toStdString();
     for (const ControllerRow& row : store->controllers())
         EXPECT_FALSE(row.connected) << row.id;
+}
+
+using Holders = QHash<qint32, QString>;
+
+Holders holders(std::initializer_list<std::pair<qint32, const char*>> list) {
+    Holders h;
+    for (const auto& [id, node] : list)
+        h.insert(id, QString::fromLatin1(node));
+    return h;
+}
+
+// Two nodes, a ttl of 1 000 ms: a controller redials from one to the other and back, while the
+// first node's connections go on a little.
+TEST_P(StoreSuite, ALeaseGoesToTheNewestConnection) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const QString a = QStringLiteral("node-a"), b = QStringLiteral("node-b");
+    StoreError error;
+    const auto claim = [&](const QString& node, const QList<qint32>& ids, qint64 now) {
+        EXPECT_TRUE(store->claimLeases(node, ids, now, 1000, &error)) << error.text.toStdString();
+    };
+    const auto renew = [&](const QString& node, qint64 now) {
+        const auto held = store->renewLeases(node, now, 1000, &error);
+        EXPECT_TRUE(held) << error.text.toStdString();
+        return held.value_or(QSet<qint32>{-1});
+    };
+
+    claim(a, {1, 2, 3}, 10'000);
+    EXPECT_EQ(store->leaseHolders(10'500), holders({{1, "node-a"}, {2, "node-a"}, {3, "node-a"}}));
+    // Controller 2 redials to b while a's lease runs: it moves.
+    claim(b, {2}, 10'200);
+    EXPECT_EQ(store->leaseHolders(10'500), holders({{1, "node-a"}, {2, "node-b"}, {3, "node-a"}}));
+    // a learns it as it renews: its connection to 2 is stale.
+    EXPECT_EQ(renew(a, 10'600), (QSet<qint32>{1, 3}));
+    // a's claim of an earlier connection, reaching the store late, takes nothing back; nor does
+    // its stale connection closing.
+    claim(a, {2}, 10'100);
+    EXPECT_TRUE(store->releaseLeases(a, {2}, &error)) << error.text.toStdString();
+    EXPECT_EQ(store->leaseHolders(10'700).value(2), b);
+    // A connection of a that ended lets its controller go.
+    EXPECT_TRUE(store->releaseLeases(a, {3}, &error)) << error.text.toStdString();
+    EXPECT_EQ(store->leaseHolders(10'700), holders({{1, "node-a"}, {2, "node-b"}}));
+    EXPECT_EQ(renew(b, 10'800), (QSet<qint32>{2}));
+    // Controller 2 comes back to a.
+    claim(a, {2}, 10'900);
+    EXPECT_EQ(renew(b, 11'000), QSet<qint32>{});
+    EXPECT_EQ(renew(a, 11'000), (QSet<qint32>{1, 2}));
+
+    // A node that stops: all of its leases go, none of the other's.
+    claim(b, {7, 8}, 11'100);
+    EXPECT_TRUE(store->releaseAllLeases(a, &error)) << error.text.toStdString();
+    EXPECT_EQ(store->leaseHolders(11'200), holders({{7, "node-b"}, {8, "node-b"}}));
+    EXPECT_TRUE(store->claimLeases(a, {}, 11'300, 1000, &error));
+    EXPECT_TRUE(store->releaseLeases(a, {}, &error));
+}
+
+TEST_P(StoreSuite, ALeaseNotRenewedExpiresAfterItsTtl) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const QString a = QStringLiteral("node-a"), b = QStringLiteral("node-b");
+    StoreError error;
+    ASSERT_TRUE(store->claimLeases(a, {1, 2}, 10'000, 1000, &error)) << error.text.toStdString();
+    ASSERT_TRUE(store->claimLeases(b, {3}, 10'000, 5000, &error)) << error.text.toStdString();
+    // Renewed at 10 800 by a: till 11 800; b's runs till 15 000.
+    ASSERT_EQ(store->renewLeases(a, 10'800, 1000, &error), (QSet<qint32>{1, 2}));
+    EXPECT_EQ(store->leaseHolders(11'799).size(), 3);
+    EXPECT_EQ(store->leaseHolders(11'800), holders({{3, "node-b"}}));
+    EXPECT_EQ(store->leaseHolders(15'000), Holders{});
+
+    // Expired but taken by nobody: a renewal takes it up again. A renewal never shortens a lease.
+    EXPECT_EQ(store->renewLeases(a, 20'000, 1000, &error), (QSet<qint32>{1, 2}));
+    EXPECT_EQ(store->leaseHolders(20'999).size(), 2);
+    EXPECT_EQ(store->renewLeases(a, 19'000, 500, &error), (QSet<qint32>{1, 2}));
+    EXPECT_EQ(store->leaseHolders(20'999).size(), 2);
+
+    // b's expired lease is taken by a; b no longer holds it when it comes back.
+    ASSERT_TRUE(store->claimLeases(a, {3}, 16'000, 1000, &error));
+    EXPECT_EQ(store->leaseHolders(16'500), (holders({{1, "node-a"}, {2, "node-a"}, {3, "node-a"}})));
+    EXPECT_EQ(store->renewLeases(b, 16'600, 1000, &error), QSet<qint32>{});
+}
+
+TEST_P(StoreSuite, AControllersConnectionIsItsLeaseWhileItHasOne) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    // The rows as the nodes' batches left them: 1 and 2 connected through a, 3 through c.
+    StoreBatch batch;
+    for (auto [id, node, connected] : {std::tuple{1, "node-a", true}, std::tuple{2, "node-a", true},
+                                       std::tuple{3, "node-c", true}, std::tuple{4, "", false}}) {
+        ControllerUpdate u = update(id, 1000);
+        u.node = QString::fromLatin1(node);
+        u.connected = connected;
+        batch.controllers.append(u);
+    }
+    ASSERT_TRUE(write(*store, batch));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    StoreError error;
+    // 1 moved to b; a's lease of 2 ran out an hour ago.
+    ASSERT_TRUE(store->claimLeases(QStringLiteral("node-b"), {1}, now, 60'000, &error))
+        << error.text.toStdString();
+    ASSERT_TRUE(store->claimLeases(QStringLiteral("node-a"), {2}, now - 7'200'000, 3'600'000, &error));
+
+    const struct {
+        qint32 id;
+        bool connected;
+        const char* node;
+    } expected[] = {{1, true, "node-b"}, {2, false, ""}, {3, true, "node-c"}, {4, false, ""}};
+    const auto rows = store->controllers();
+    ASSERT_EQ(rows.size(), 4);
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        const ControllerRow& row = rows[e.id - 1];
+        EXPECT_EQ(row.id, e.id);
+        EXPECT_EQ(row.connected, e.connected);
+        EXPECT_EQ(row.node, QLatin1String(e.node));
+        const auto one = store->controller(e.id);
+        ASSERT_TRUE(one);
+        EXPECT_EQ(one->connected, e.connected);
+        EXPECT_EQ(one->node, QLatin1String(e.node));
+    }
+    // Released: the row's own flags again.
+    ASSERT_TRUE(store->releaseLeases(QStringLiteral("node-b"), {1}, &error));
+    EXPECT_EQ(store->controller(1).value().node, QStringLiteral("node-a"));
 }
 
 // A writer process numbers its batches and reports each one committed; it is killed at a random
