@@ -50,8 +50,10 @@ TEST_F(FirmwareTabTest, ClosingTheWindowDuringARetryPauseEndsTheWriteWithinASeco
     qsizetype linesAtClose = -1;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        // The first refusal is shown: the write is in its pause of 2 + 2 s.
-        if (linesAtClose < 0 && w.ui().form2()->memo()->toPlainText().contains(u" Ошибка в ответе: ERROR"_s)) {
+        // The first refusal is shown and the carriage return that opens the pause has arrived: the
+        // write is in its pause of 2 + 2 s, and whatever comes now was sent after the close.
+        if (linesAtClose < 0 && w.ui().form2()->memo()->toPlainText().contains(u" Ошибка в ответе: ERROR"_s) &&
+            !controller.lines.isEmpty() && controller.lines.last().isEmpty()) {
             linesAtClose = controller.lines.size();
             sinceClose.start();
             w.window().close();
@@ -63,6 +65,7 @@ TEST_F(FirmwareTabTest, ClosingTheWindowDuringARetryPauseEndsTheWriteWithinASeco
     EXPECT_LT(sinceClose.elapsed(), 1000);
     EXPECT_FALSE(w.core.state.Busy());
     pump(300);
-    EXPECT_EQ(controller.lines.size(), linesAtClose) << "nothing was sent after the close";
+    EXPECT_EQ(controller.lines.size(), linesAtClose)
+        << "nothing was sent after the close: " << controller.lines.mid(linesAtClose).join(' ').toStdString();
     EXPECT_FALSE(controller.received.contains("AR**V"));
 }

@@ -155,7 +155,9 @@ TEST_F(FleetProcess, SighupReloadsTheAllowListAndEndsWhatItNoLongerAllows) {
 
     writeConf("127.0.0.9");
     service.signal(SIGHUP);
-    EXPECT_TRUE(allowed.client->waitClosedByTool(5000)) << "a controller the new list refuses stays connected";
+    EXPECT_TRUE(allowed.client->waitClosedByTool(5000))
+        << "a controller the new list refuses stays connected: " << allowed.client->socket.error() << " "
+        << allowed.client->socket.errorString().toStdString();
     Controller welcome(port, 9, 20, "127.0.0.9");
     EXPECT_TRUE(welcome.waitConnected());
     service.signal(SIGTERM);

@@ -39,6 +39,7 @@ public:
                     onLine(line);
             }
         });
+        connect(&socket, &QTcpSocket::connected, this, [this] { m_stood = true; });
         socket.bind(source, 0);
         socket.connectToHost(source.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::LocalHostIPv6
                                                                                 : QHostAddress::LocalHost,
@@ -48,9 +49,11 @@ public:
         return pumpUntil([this] { return socket.state() == QAbstractSocket::ConnectedState; });
     }
     // The tool closed a connection it had taken: the client sees its stream end, not a refused connect.
+    // A close that meets a reply still in flight arrives as a reset instead of an orderly end, which
+    // Qt may report as another error; a connection that stood and then ended is closed all the same.
     bool waitClosedByTool(int timeoutMs = 3000) {
         return pumpUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs) &&
-               socket.error() == QAbstractSocket::RemoteHostClosedError;
+               (socket.error() == QAbstractSocket::RemoteHostClosedError || m_stood);
     }
     bool waitForLine(const QByteArray& line, int timeoutMs = 3000) {
         return pumpUntil([&] { return lines.contains(line); }, timeoutMs);
@@ -78,6 +81,7 @@ public:
 
 private:
     QByteArray m_partial;
+    bool m_stood = false; // the connection was established before it ended
 };
 
 } // namespace zvk::test
