@@ -113,7 +113,7 @@ Write writeImages(Rig& rig, int flashBytes) {
     QElapsedTimer clock;
     clock.start();
     const double cpu = bench::cpuSeconds();
-    const std::optional<QString> outcome = rig.firmware().dataFlash.BitBtn53Click();
+    const std::optional<QString> outcome = rig.firmware().dataFlash.writeImages();
     w.cpuSeconds = bench::cpuSeconds() - cpu;
     w.seconds = double(clock.nsecsElapsed()) / 1e9;
     w.rssEnd = bench::residentKiB();
@@ -126,7 +126,7 @@ Write writeImages(Rig& rig, int flashBytes) {
 
 // The controller's own count of what it holds, asked through the tool.
 void printCheck(Rig& rig) {
-    const std::optional<QString> outcome = rig.firmware().dataFlash.BitBtn55Click();
+    const std::optional<QString> outcome = rig.firmware().dataFlash.checkContents();
     const auto* flashLabel = rig.tool.tool->window().findChild<QLabel*>(QStringLiteral("Label69"));
     std::printf("  check \"ZVK+DFV?\":%s /%s\n",
                 qPrintable(outcome.value_or(QStringLiteral(" (did not start)"))),

@@ -90,7 +90,7 @@ std::optional<StepOutcome> AdapterBus::AdapterOperation(Kind kind, const std::fu
                                                         Trigger trigger) {
     if (!m_state.TextLinkReady())
         return std::nullopt;
-    if (trigger == Trigger::Click && !lineFree())
+    if (trigger == Trigger::Operator && !lineFree())
         return std::nullopt;
     OperationFrame frame(m_engine, m_ui, kind == Kind::Read ? AdapterText::Reading : AdapterText::Writing);
     const StepOutcome outcome = steps();

@@ -85,15 +85,16 @@ public:
     void AdapterPause(int ms);
 
     enum class Kind { Read, Write };
-    // Who starts an operation: a click (refused while the line is in use), or the status poll's
+    // Who starts an operation: the engineer (refused while the line is in use), or the status poll's
     // tick, which holds the line itself and hands it on.
-    enum class Trigger { Click, StatusTick };
+    enum class Trigger { Operator, StatusTick };
 
-    // A click while another operation holds the line does nothing: asked before any validation.
+    // The engineer's request while another operation holds the line does nothing: asked before any
+    // validation.
     bool lineFree() const;
     // The frame around steps. No result when the guard refused (nothing shown, nothing sent).
     std::optional<StepOutcome> AdapterOperation(Kind kind, const std::function<StepOutcome()>& steps,
-                                                Trigger trigger = Trigger::Click);
+                                                Trigger trigger = Trigger::Operator);
 
     // Writes in order, 100 ms after each acknowledged one; the first failure ends the sequence with
     // its message. Success: WriteOk.

@@ -31,7 +31,7 @@ public:
     StepOutcome decode(const QByteArray& line, const QString& success);
 
     // "   Опросить" (sBitBtn40, sBitBtn53), and the same after a status poll's tick.
-    std::optional<StepOutcome> poll(AdapterBus::Trigger trigger = AdapterBus::Trigger::Click);
+    std::optional<StepOutcome> poll(AdapterBus::Trigger trigger = AdapterBus::Trigger::Operator);
     // sBitBtn39.
     std::optional<StepOutcome> registerRom(const QString& field, int slot);
     // "   Тестовый режим" (sBitBtn74).

@@ -66,7 +66,6 @@ public:
     bool openSnapshot(const QString& path);
     // The snapshot of what the tab shows now: the groups whose values came from somewhere.
     Snapshot currentSnapshot() const;
-    const Snapshot& openedSnapshot() const { return m_snapshot; }
     // The comparison window of the last "Сравнить с блоком" (null before one).
     SnapshotDialog* snapshotDialog() const { return m_dialog; }
 

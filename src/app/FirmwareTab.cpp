@@ -431,46 +431,46 @@ void FirmwareTab::updateSoundLabel() {
 }
 
 void FirmwareTab::BitBtn56Click() {
-    m_service.dataFlash.BitBtn56Click();
+    m_service.dataFlash.checkPresence();
 }
 void FirmwareTab::BitBtn57Click() {
-    m_service.dataFlash.BitBtn57Click();
+    m_service.dataFlash.eraseChip();
 }
 void FirmwareTab::BitBtn39Click() {
-    m_service.dataFlash.BitBtn39Click();
+    m_service.dataFlash.erasePageZero();
 }
 void FirmwareTab::BitBtn53Click() {
     refreshFrameKey();
-    m_service.dataFlash.BitBtn53Click();
+    m_service.dataFlash.writeImages();
 }
 void FirmwareTab::BitBtn55Click() {
-    m_service.dataFlash.BitBtn55Click();
+    m_service.dataFlash.checkContents();
 }
 void FirmwareTab::sBitBtn21Click() {
-    m_service.dataFlash.sBitBtn21Click();
+    m_service.dataFlash.enterLoader();
 }
 void FirmwareTab::BitBtn60Click() {
-    m_service.dataFlash.BitBtn60Click();
+    m_service.dataFlash.readRebootCode();
 }
 void FirmwareTab::BitBtn69Click() {
-    m_service.dataFlash.BitBtn69Click();
+    m_service.dataFlash.abortWrite();
 }
 
 void FirmwareTab::sBitBtn41Click() {
-    m_service.eepromTools.sBitBtn41Click(sEdit4->text());
+    m_service.eepromTools.read(sEdit4->text());
 }
 
 void FirmwareTab::sBitBtn42Click() {
     if (m_service.dataFlash.writing())
         return;
-    if (const std::optional<Description> d = m_service.eepromTools.sBitBtn42Click(sEdit4->text()))
+    if (const std::optional<Description> d = m_service.eepromTools.generate(sEdit4->text()))
         describe(RichEdit3, *d);
 }
 
 void FirmwareTab::sBitBtn43Click() {
     if (m_service.dataFlash.writing())
         return;
-    m_service.eepromTools.sBitBtn43Click(sEdit4->text());
+    m_service.eepromTools.replace(sEdit4->text());
 }
 
 void FirmwareTab::sBitBtn44Click() {

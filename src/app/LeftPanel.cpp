@@ -118,7 +118,7 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     });
     v->addWidget(sRadioGroup1);
 
-    GroupBox2 = new QGroupBox(SerialLink::notSelectedCaption(), this);
+    GroupBox2 = new QGroupBox(notSelectedCaption(), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     BitBtn1 = makeButton(GroupBox2, QStringLiteral("BitBtn1"), QStringLiteral("Select"));
     BitBtn2 = makeButton(GroupBox2, QStringLiteral("BitBtn2"), QStringLiteral("Open  COM-port"));
@@ -238,7 +238,7 @@ void LeftPanel::addSettings(SettingsTable& table) {
                 port = SerialLink::portForNumber(number);
             if (!port.isEmpty()) {
                 m_serial.setPortName(port);
-                m_serial.InitCOM();
+                showPortChosen();
             }
         },
         [this, f1](IniFile& ini) {
@@ -312,10 +312,27 @@ void LeftPanel::refreshLinkState() {
 
 // --- Port ---------------------------------------------------------------------------------------
 
+QString LeftPanel::portCaption(const QString& portName) {
+    const int n = SerialLink::numberForPort(portName);
+    if (n > 0)
+        return QStringLiteral(" COM-port : COM-%1 ").arg(n);
+    if (!portName.isEmpty())
+        return QStringLiteral(" COM-port : ") + portName + QStringLiteral(" ");
+    return QStringLiteral("COM-port : Not select ");
+}
+
+void LeftPanel::showPortChosen() {
+    m_portCaption = portCaption(m_serial.portName());
+    refreshPortControls();
+}
+
 void LeftPanel::refreshPortControls() {
-    GroupBox2->setTitle(m_serial.portCaption());
-    BitBtn2->setText(m_serial.openButtonCaption());
-    BitBtn2->setAccessibleName(m_serial.openButtonCaption());
+    // An open port is always the chosen one, named.
+    if (m_serial.isOpen())
+        m_portCaption = portCaption(m_serial.portName());
+    GroupBox2->setTitle(m_portCaption);
+    BitBtn2->setText(openButtonCaption(m_serial.isOpen()));
+    BitBtn2->setAccessibleName(BitBtn2->text());
 }
 
 bool LeftPanel::openPort() {
@@ -323,7 +340,8 @@ bool LeftPanel::openPort() {
         return true;
     if (!m_serial.hasPort())
         return false;
-    m_serial.setPortCaption(SerialLink::notSelectedCaption());
+    m_portCaption = notSelectedCaption();
+    refreshPortControls();
     QString error;
     if (!m_serial.open(&error)) {
         // What the system said, then what to do about it.
@@ -344,7 +362,8 @@ bool LeftPanel::openPort() {
 void LeftPanel::BitBtn1Click() {
     if (m_serial.isOpen())
         m_serial.close();
-    m_serial.setPortCaption(SerialLink::notSelectedCaption());
+    m_portCaption = notSelectedCaption();
+    refreshPortControls();
     const QString chosen = PortDialog::choose(window(), m_serial.portName());
     m_serial.setPortName(chosen);
     if (chosen.isEmpty()) {

@@ -68,6 +68,15 @@ public:
     // The captions of the port group and its open button follow the serial link; the link label
     // ST33 and the connect button's look follow the link state.
     void refreshPortControls();
+    // The port group names the chosen port (also before it is opened).
+    void showPortChosen();
+    // The port group's caption for a port: its Windows number for a classic numbered port, else its
+    // system name; the open button's caption for a port open or closed.
+    static QString portCaption(const QString& portName);
+    static QString notSelectedCaption() { return QStringLiteral(" COM-port : Not select "); }
+    static QString openButtonCaption(bool open) {
+        return open ? QStringLiteral("Close  COM-port") : QStringLiteral("Open  COM-port");
+    }
     void refreshLinkState();
     // The groups that start or end a data call ("Номер SIM-карты модуля", "CSD-соединение с модулем"),
     // off while a DataFlash write must keep the link as it is.
@@ -81,6 +90,7 @@ public:
     QPushButton* screenshotFolderButton() const { return sBitBtn79; }
 
 private:
+    QString m_portCaption = notSelectedCaption();
     LinkState& m_state;
     OperationLog& m_log;
     SerialLink& m_serial;

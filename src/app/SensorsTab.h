@@ -22,6 +22,7 @@ class SensorsTab : public QObject {
 public:
     SensorsTab(QWidget* page, SensorAdapters& adapters, QObject* parent = nullptr);
 
+private:
     struct Group {
         const SensorAdapter* adapter;
         QButtonGroup* sa;
@@ -29,17 +30,6 @@ public:
         QLineEdit* rom;
         QLineEdit* count;
     };
-    const Group& group5M() const { return m_groups[0]; }
-    const Group& group5M2() const { return m_groups[1]; }
-
-    void sBitBtn36Click() { readClick(m_groups[0]); }
-    void sBitBtn38Click() { readClick(m_groups[1]); }
-    void sBitBtn33Click() { registerClick(m_groups[0]); }
-    void sBitBtn34Click() { registerClick(m_groups[1]); }
-    void sBitBtn35Click() { countClick(m_groups[0]); }
-    void sBitBtn37Click() { countClick(m_groups[1]); }
-
-private:
     struct Names;
     Group build(QWidget* parent, const SensorAdapter& adapter, const Names& names);
     int slave(const Group& g) const;

@@ -28,7 +28,6 @@ public:
     static inline const QString IdentityNote = QStringLiteral(" (идентификация блока, только вручную)");
     static inline const QString EndsLinkNote = QStringLiteral(" (связь прервётся, пишется последней)");
 
-    int differences() const { return m_differences; }
     // The ticked groups, in the catalogue's order.
     QList<Group> chosenGroups() const;
     // The table as tab-separated text under the header line, a first column marking differing rows "*".

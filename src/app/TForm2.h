@@ -28,8 +28,6 @@ public:
 
     QPlainTextEdit* memo() const { return Memo1; }
     QProgressBar* gauge() const { return sGauge1; }
-    QLabel* timeLabel() const { return sLabel1; }
-    QLabel* estimateLabel() const { return LabelEstimate; }
     QPushButton* cancelButton() const { return sBitBtn1; }
 
 Q_SIGNALS:

@@ -11,6 +11,7 @@
 #include "app/LeftPanel.h"
 #include "app/LogWidget.h"
 #include "app/OperationWindow.h"
+#include "app/PollLock.h"
 #include "app/Screenshots.h"
 #include "app/SensorsTab.h"
 #include "app/SettingsTable.h"
@@ -136,7 +137,7 @@ void Tool::wire() {
         m_leftPanel->refreshLinkState();
         m_statusTabs->setLinkUp(core.state.LinkUp());
     });
-    QObject::connect(&core.serial, &SerialLink::captionsChanged, m_leftPanel,
+    QObject::connect(&core.serial, &SerialLink::portStateChanged, m_leftPanel,
                      &LeftPanel::refreshPortControls);
     QObject::connect(m_leftPanel, &LeftPanel::logExpandedChanged, &w, &TForm1::setLeftPanelAcross);
 
@@ -150,7 +151,7 @@ void Tool::wire() {
     m_connection->setPollSwitch([this] { return m_leftPanel->pollSwitchOn(); });
     m_connection->setPortOpener([this] { return m_leftPanel->openPort(); });
     PollHooks hooks;
-    const QStringList& lockedList = StatusPoll::pollLockedButtons();
+    const QStringList& lockedList = pollLockedButtons();
     hooks.setButtonsEnabled = [this, locked = QSet<QString>(lockedList.cbegin(), lockedList.cend())](
                                   bool on) { m_window->setButtonsEnabled(locked, on); };
     hooks.showBusyBar = [this](bool visible) { m_leftPanel->busyBar()->setVisible(visible); };
@@ -196,7 +197,7 @@ void Tool::wire() {
     QObject::connect(&w, &TForm1::started, &w, [this] {
         if (!m_startOptions.port.isEmpty()) {
             core.serial.setPortName(m_startOptions.port);
-            core.serial.InitCOM();
+            m_leftPanel->showPortChosen();
         }
         startListening();
         m_leftPanel->UpDown1Click();
@@ -209,7 +210,7 @@ void Tool::wire() {
         // A DataFlash write in progress ends with the frame on the line, and every wait, pause and
         // link check ends now with nothing more sent, so closing the window never waits out a
         // reflash of ten minutes or a retry's pauses.
-        m_firmware->dataFlash.BitBtn69Click();
+        m_firmware->dataFlash.abortWrite();
         core.engine.shutDown();
         m_ui->closeProgress();
         m_trends->close();

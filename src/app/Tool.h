@@ -82,9 +82,7 @@ public:
     ScreenshotSeries& screenshots() const { return *m_screenshots; }
     ConfigTab& configTab() const { return *m_configTab; }
     ParameterExchange& parameters() const { return *m_parameters; }
-    SensorsTab& sensorsTab() const { return *m_sensorsTab; }
     Condition1Tab& condition1Tab() const { return *m_condition1Tab; }
-    Condition2Tab& condition2Tab() const { return *m_condition2Tab; }
     Conditioner& conditioner() const { return *m_conditioner; }
     TrendsLauncher& trends() const { return *m_trends; }
 

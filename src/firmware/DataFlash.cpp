@@ -82,7 +82,7 @@ std::optional<QString> DataFlash::simple(const QString& start, const QByteArray&
     return outcome;
 }
 
-std::optional<QString> DataFlash::BitBtn56Click() {
+std::optional<QString> DataFlash::checkPresence() {
     return simple(
         DataFlashText::Presence, "ZVK+DFI?", "DFI=", RequestEngine::ReplyTimeout, Outcome::NoReply,
         [this](const QByteArray& line) {
@@ -93,21 +93,21 @@ std::optional<QString> DataFlash::BitBtn56Click() {
         [this] { call(m_hooks.setPresence, QString()); });
 }
 
-std::optional<QString> DataFlash::BitBtn57Click() {
+std::optional<QString> DataFlash::eraseChip() {
     if (m_engine.lineInUse() || !m_ui.confirmWarning(DataFlashText::EraseConfirm))
         return std::nullopt;
     return simple(DataFlashText::Erasing, "ZVK+DFC?", "ZVKOK", EraseWaitS, Outcome::NoReply,
                   [](const QByteArray&) { return DataFlashText::Erased; });
 }
 
-std::optional<QString> DataFlash::BitBtn39Click() {
+std::optional<QString> DataFlash::erasePageZero() {
     if (m_engine.lineInUse() || !m_ui.confirmWarning(DataFlashText::Page0Confirm))
         return std::nullopt;
     return simple(DataFlashText::Page0Erasing, "ZVK+DF0PC?", "ZVKOK", Page0EraseWaitS, Outcome::NoReply,
                   [](const QByteArray&) { return DataFlashText::Page0Erased; });
 }
 
-std::optional<QString> DataFlash::BitBtn55Click() {
+std::optional<QString> DataFlash::checkContents() {
     return simple(
         DataFlashText::Checking, "ZVK+DFV?", "DFV=", CheckWaitS, Outcome::NoAck,
         [this](const QByteArray& line) {
@@ -118,7 +118,7 @@ std::optional<QString> DataFlash::BitBtn55Click() {
         [this] { call(m_hooks.setContents, QString(), QString()); }, CheckPauseMs);
 }
 
-std::optional<QString> DataFlash::sBitBtn21Click() {
+std::optional<QString> DataFlash::enterLoader() {
     if (m_engine.lineInUse() || !m_ui.confirmWarning(DataFlashText::ReflashConfirm))
         return std::nullopt;
     return simple(DataFlashText::Reflashing, "ZVK+JampToBootLoader", "Refresh firmware start ...",
@@ -129,7 +129,7 @@ std::optional<QString> DataFlash::sBitBtn21Click() {
                   });
 }
 
-std::optional<QString> DataFlash::BitBtn60Click() {
+std::optional<QString> DataFlash::readRebootCode() {
     return simple(
         DataFlashText::RebootChecking, "ZVK+RLMORVEX?", "RLMORVEX=", RebootCodeWaitS, Outcome::NoAck,
         [this](const QByteArray& line) {
@@ -142,7 +142,7 @@ std::optional<QString> DataFlash::BitBtn60Click() {
         [this] { call(m_hooks.setRebootCode, QString()); });
 }
 
-void DataFlash::BitBtn69Click() {
+void DataFlash::abortWrite() {
     DataFlashAbort = true;
     call(m_hooks.setAbortEnabled, false);
 }
@@ -158,7 +158,7 @@ bool DataFlash::writeEnds() const {
 bool DataFlash::confirmCancel() {
     if (!m_ui.confirmWarning(DataFlashText::CancelConfirm))
         return false;
-    BitBtn69Click();
+    abortWrite();
     return true;
 }
 
@@ -184,10 +184,10 @@ DataFlash::FrameResult DataFlash::writeFrame(const FrameStep& step, const QByteA
         // Two carriage returns end whatever half line the controller may hold; then the same frame.
         // Cancel, the close, Abort and a lost link end the pauses and the link check; after them
         // nothing more is sent.
-        m_engine.SenByte('\r');
+        m_engine.sendByte('\r');
         if (!pause(step.kind == FrameStep::Kind::Flash ? 2000 : 1000) || writeEnds())
             return FrameResult::Ended;
-        m_engine.SenByte('\r');
+        m_engine.sendByte('\r');
         if (!pause(2000) || writeEnds())
             return FrameResult::Ended;
         if (result == RequestEngine::NoLine && m_attempts == 3) {
@@ -198,7 +198,7 @@ DataFlash::FrameResult DataFlash::writeFrame(const FrameStep& step, const QByteA
     }
 }
 
-std::optional<QString> DataFlash::BitBtn53Click() {
+std::optional<QString> DataFlash::writeImages() {
     if (m_engine.lineInUse() || !m_state.LinkUp() || m_writing)
         return std::nullopt;
     const FrameKey::Loaded key = FrameKey::load(m_appDir);

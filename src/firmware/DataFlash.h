@@ -66,14 +66,14 @@ public:
     const QString& appDir() const { return m_appDir; }
 
     // Each returns the outcome it showed, or nothing when it did not start (line in use, cancelled).
-    std::optional<QString> BitBtn56Click();  // presence, also BitBtn3
-    std::optional<QString> BitBtn57Click();  // erase the chip
-    std::optional<QString> BitBtn39Click();  // erase page 0
-    std::optional<QString> BitBtn53Click();  // write both images
-    std::optional<QString> BitBtn55Click();  // the controller's check of the contents
-    std::optional<QString> sBitBtn21Click(); // into the loader
-    std::optional<QString> BitBtn60Click();  // the loader's reboot code
-    void BitBtn69Click();                    // "  Abort"
+    std::optional<QString> checkPresence();  // the chip answers; also asked from the status tab
+    std::optional<QString> eraseChip();      // the whole chip
+    std::optional<QString> erasePageZero();  // the layout page only
+    std::optional<QString> writeImages();    // the header and both images, frame by frame
+    std::optional<QString> checkContents();  // the controller's count of what the chip holds
+    std::optional<QString> enterLoader();    // restart the controller into its loader
+    std::optional<QString> readRebootCode(); // the loader's code of its last reboot
+    void abortWrite(); // ends a running write after its current frame
 
     // Read only by the write; set by Abort, cleared when a write starts.
     bool DataFlashAbort = false;

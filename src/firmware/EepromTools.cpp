@@ -20,7 +20,7 @@ std::optional<int> EepromTools::validCount(const QString& text) {
     return count.n;
 }
 
-std::optional<QString> EepromTools::sBitBtn41Click(const QString& count) {
+std::optional<QString> EepromTools::read(const QString& count) {
     if (m_engine.lineInUse())
         return std::nullopt;
     const std::optional<int> n = validCount(count);
@@ -50,7 +50,7 @@ std::optional<QString> EepromTools::sBitBtn41Click(const QString& count) {
     return outcome;
 }
 
-std::optional<Description> EepromTools::sBitBtn42Click(const QString& count) {
+std::optional<Description> EepromTools::generate(const QString& count) {
     const std::optional<int> n = validCount(count);
     if (!n)
         return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<Description> EepromTools::sBitBtn42Click(const QString& count) {
     return EepromDescription(EepromText::ReadFromController, EepromText::ReadFromController, m_image);
 }
 
-bool EepromTools::sBitBtn43Click(const QString& count) {
+bool EepromTools::replace(const QString& count) {
     const std::optional<int> n = validCount(count);
     if (!n)
         return false;

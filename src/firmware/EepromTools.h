@@ -25,10 +25,10 @@ public:
 
     // Each takes the text of the byte count field. The outcome shown, or nothing when the operation did
     // not run (a validation box, no usable link, the line in use).
-    std::optional<QString> sBitBtn41Click(const QString& count); // read
+    std::optional<QString> read(const QString& count);
     // Generate and replace return the new description of the image when it changed.
-    std::optional<Description> sBitBtn42Click(const QString& count); // generate
-    bool sBitBtn43Click(const QString& count);                       // replace
+    std::optional<Description> generate(const QString& count);
+    bool replace(const QString& count);
 
     const EepromReadout& readout() const { return m_readout; }
 

@@ -334,7 +334,7 @@ QString RequestEngine::unmatched(int result, const QString& silence) const {
     return result == OtherLine ? Outcome::WrongReply + fromWire(LastLine) : silence;
 }
 
-void RequestEngine::SenByte(char byte) {
+void RequestEngine::sendByte(char byte) {
     if (!m_shutDown)
         textLink().sendByte(byte);
 }

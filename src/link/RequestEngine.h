@@ -57,7 +57,7 @@ public:
     // A pause that Cancel ends early; true when it ran its whole time.
     bool Pause(int ms);
     // One byte on the link text commands go to, unlogged and without waiting.
-    void SenByte(char byte);
+    void sendByte(char byte);
 
     // Ends the current wait as a missing reply.
     void abort();

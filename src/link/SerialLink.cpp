@@ -39,26 +39,6 @@ QString SerialLink::portForNumber(int number) {
     return number > 0 ? QStringLiteral("/dev/ttyS%1").arg(number - 1) : QString();
 }
 
-void SerialLink::setPortCaption(const QString& caption) {
-    m_portCaption = caption;
-    Q_EMIT captionsChanged();
-}
-
-QString SerialLink::openButtonCaption() const {
-    return isOpen() ? QStringLiteral("Close  COM-port") : QStringLiteral("Open  COM-port");
-}
-
-void SerialLink::InitCOM() {
-    m_port.setBaudRate(QSerialPort::Baud9600);
-    const int n = portNumber();
-    if (n > 0)
-        setPortCaption(QStringLiteral(" COM-port : COM-%1 ").arg(n));
-    else if (hasPort())
-        setPortCaption(QStringLiteral(" COM-port : ") + m_portName + QStringLiteral(" "));
-    else
-        setPortCaption(QStringLiteral("COM-port : Not select "));
-}
-
 bool SerialLink::open(QString* error) {
     if (m_port.isOpen())
         return true;
@@ -78,19 +58,18 @@ bool SerialLink::open(QString* error) {
         if (error)
             *error = QStringLiteral("Не удалось открыть порт %1: %2").arg(m_portName, m_port.errorString());
         m_port.clearError();
-        Q_EMIT captionsChanged();
+        Q_EMIT portStateChanged();
         return false;
     }
     // RTS is raised whenever the port is open; a port without modem lines just ignores it.
     m_port.setRequestToSend(true);
     m_port.clearError();
     discardPartialLine();
-    InitCOM();
     m_lastPinout = -1;
     pollPinout();
     if (m_lastPinout >= 0)
         m_statusWatch.start();
-    Q_EMIT captionsChanged();
+    Q_EMIT portStateChanged();
     Q_EMIT opened();
     return true;
 }
@@ -100,7 +79,7 @@ void SerialLink::close() {
     if (m_port.isOpen())
         m_port.close();
     setRawReceive(false);
-    Q_EMIT captionsChanged();
+    Q_EMIT portStateChanged();
 }
 
 void SerialLink::writeRaw(const QByteArray& wire) {
@@ -114,16 +93,16 @@ void SerialLink::writeRaw(const QByteArray& wire) {
         m_port.write(wire);
 }
 
-void SerialLink::Sendstr(const QByteArray& text, TerminatorKind kind) {
+void SerialLink::sendLine(const QByteArray& text, TerminatorKind kind) {
     writeRaw(text + terminatorBytes(kind));
     m_log.serialSent(text);
 }
 
-void SerialLink::SenByte(char byte) {
+void SerialLink::sendByte(char byte) {
     writeRaw(QByteArray(1, byte));
 }
 
-void SerialLink::SendBinarStr(const QByteArray& bytes) {
+void SerialLink::sendBytes(const QByteArray& bytes) {
     writeRaw(bytes);
     m_log.serialSent(SpacedHex(bytes));
 }

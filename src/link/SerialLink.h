@@ -33,30 +33,23 @@ public:
     int portNumber() const { return numberForPort(m_portName); }
     bool hasPort() const { return !m_portName.isEmpty(); }
 
-    // Captions of GroupBox2 and BitBtn2.
-    QString portCaption() const { return m_portCaption; }
-    void setPortCaption(const QString& caption);
-    QString openButtonCaption() const;
-    static QString notSelectedCaption() { return QStringLiteral(" COM-port : Not select "); }
-
-    // Opens the chosen port (9600 8N1, no flow control), writes the caption through InitCOM, arms
-    // the modem-status watch and emits opened(). False with *error set when it cannot be opened.
+    // Opens the chosen port (9600 8N1, no flow control), arms the modem-status watch and emits
+    // opened(). False with *error set when it cannot be opened.
     bool open(QString* error);
     void close();
     bool isOpen() const { return m_port.isOpen(); }
     // Added to the log line that reports a vanished port: what happens next.
     void setLossNote(const QString& note) { m_lossNote = note; }
 
-    void InitCOM();
-    void Sendstr(const QByteArray& text, TerminatorKind kind);
-    void SenByte(char byte);
-    void SendBinarStr(const QByteArray& bytes);
-    void sendLine(const QByteArray& text, TerminatorKind kind) override { Sendstr(text, kind); }
-    void sendBytes(const QByteArray& bytes) override { SendBinarStr(bytes); }
-    void sendByte(char byte) override { SenByte(byte); }
+    // A line is logged as text, bytes as spaced hex; a single byte (a carriage return that ends a
+    // half line) is not logged.
+    void sendLine(const QByteArray& text, TerminatorKind kind) override;
+    void sendBytes(const QByteArray& bytes) override;
+    void sendByte(char byte) override;
 
 Q_SIGNALS:
-    void captionsChanged();
+    // The port was opened, closed or failed to open: what shows its state is refreshed.
+    void portStateChanged();
     void opened();
     // A change on CTS, DSR, RI or DCD; carries the DCD line.
     void statusEvent(bool dcd);
@@ -78,7 +71,6 @@ private:
     LinkState& m_state;
     QSerialPort m_port;
     QString m_portName;
-    QString m_portCaption = notSelectedCaption();
     QString m_lossNote;
     QTimer m_statusWatch;
     int m_lastPinout = -1;

@@ -89,7 +89,7 @@ void Modem::InitModem() {
     OperationFrame frame(m_engine, m_ui, start);
 
     // The first "ATE0" may be swallowed by a modem that is still echoing; its reply is not looked at.
-    m_serial.Sendstr("ATE0", TermCR);
+    m_serial.sendLine("ATE0", TermCR);
     m_engine.Delay(EchoOffPauseMs);
     if (!m_engine.Day_otvet("ATE0", "OK", Match::Exact, AnswerWaitMs)) {
         frame.finish(QStringLiteral(" Ошибка - GSM-модем не отвечает."));
@@ -115,20 +115,20 @@ Dialler::Result Modem::dial(const QByteArray& number) {
         return {true, QString()};
     if (r == RequestEngine::DialCancelled) {
         // A call half set up must not stay.
-        m_serial.Sendstr("ATH", TermCR);
+        m_serial.sendLine("ATH", TermCR);
         return {false, QStringLiteral(" Отменено пользователем.")};
     }
     if (r == RequestEngine::DialTimeout) {
-        m_serial.Sendstr("ATH", TermCR);
+        m_serial.sendLine("ATH", TermCR);
         return {false, DialFailed + QStringLiteral("нет ответа")};
     }
     return {false, DialFailed + fromWire(m_engine.LastLine)};
 }
 
 void Modem::hangUpAfterSilence() {
-    m_serial.Sendstr("+++", TermNone);
+    m_serial.sendLine("+++", TermNone);
     m_engine.Delay(EscapePauseMs);
-    m_serial.Sendstr("ATH", TermCR);
+    m_serial.sendLine("ATH", TermCR);
 }
 
 } // namespace zvk

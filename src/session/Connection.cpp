@@ -208,7 +208,7 @@ void Connection::Disconnect() {
         DECONECT();
     } else {
         // The controller answers "DISCONNECT", or the modem drops the call; either ends the link.
-        m_serial.Sendstr("ZVK+DISCONNECT", TermCR);
+        m_serial.sendLine("ZVK+DISCONNECT", TermCR);
     }
 }
 

@@ -58,18 +58,18 @@ public:
     // (and drops the clients).
     bool restartListening(quint16 port);
 
-    // sBitBtn9Click: connect over the cable or by a data call to number.
+    // Connects over the cable or by a data call to number.
     void Connect(const QByteArray& number);
     // Ends the connection locally; sends nothing.
     void DECONECT();
     // Ends the connection on purpose, after the controller was told to leave it: the poll stopped,
     // a planned disconnection shown.
     void EndPlanned();
-    // sBitBtn10Click, "   DISCONNECT".
+    // Asks the controller to leave the connection, then ends it.
     void Disconnect();
-    // BitBtn6Click, "res".
+    // Ends the connection locally as an expected one: no lost-link warning follows.
     void Reset();
-    // sBitBtn25Click: asks a controller on a Modbus cable to connect to the configurator server.
+    // Asks a controller on a Modbus cable to connect to the configurator server.
     void RequestServer();
 
     // TCP clients (ServerSocket1 events).

@@ -35,21 +35,6 @@ private:
     const PollHooks& m_hooks;
 };
 
-struct ButtonRange {
-    const char* prefix;
-    int first;
-    int last;
-};
-
-// The buttons a tick locks. Left free: the progress window's sBitBtn22, the EEPROM buttons
-// sBitBtn41..44 and sBitBtn51, the "Paste" buttons sBitBtn58..60, the screenshot buttons sBitBtn78
-// and sBitBtn79, and the port, log and Abort buttons.
-constexpr ButtonRange LockedButtons[] = {
-    {"BitBtn", 3, 5},    {"BitBtn", 7, 8},    {"BitBtn", 39, 39},  {"BitBtn", 53, 53},
-    {"BitBtn", 55, 57},  {"BitBtn", 60, 60},  {"sBitBtn", 1, 21},  {"sBitBtn", 23, 40},
-    {"sBitBtn", 45, 50}, {"sBitBtn", 52, 57}, {"sBitBtn", 61, 77},
-};
-
 } // namespace
 
 AcceptedStatus acceptStatus(const QByteArray& block, StatusSource source, const StatusTarget& target,
@@ -87,17 +72,6 @@ StatusPoll::StatusPoll(LinkState& state, RequestEngine& engine, OperationUi& ui,
     : QObject(parent), m_state(state), m_engine(engine), m_ui(ui), m_target(target) {
     setPeriod(DefaultPeriodS);
     connect(&m_timer, &QTimer::timeout, this, &StatusPoll::Timer3_APTimer);
-}
-
-const QStringList& StatusPoll::pollLockedButtons() {
-    static const QStringList names = [] {
-        QStringList out;
-        for (const ButtonRange& r : LockedButtons)
-            for (int n = r.first; n <= r.last; ++n)
-                out << QString::fromLatin1(r.prefix) + QString::number(n);
-        return out;
-    }();
-    return names;
 }
 
 bool StatusPoll::Timer3_APTimer() {

@@ -58,7 +58,7 @@ using StatusRead::modbusStatusText;
 QString strayStatusLine(const QByteArray& line);
 
 struct PollHooks {
-    // The buttons of pollLockedButtons(): off for the tick, on again after it.
+    // The window's buttons a tick locks: off for the tick, on again after it.
     std::function<void(bool enabled)> setButtonsEnabled;
     // Shape20, the red bar shown while a tick runs.
     std::function<void(bool visible)> showBusyBar;
@@ -95,9 +95,6 @@ public:
     bool Timer3_APTimer();
     // The message the last tick wrote into status panel 1.
     QString lastMessage() const { return m_lastMessage; }
-
-    // The main window's buttons that a tick locks, by control name.
-    static const QStringList& pollLockedButtons();
 
 private:
     AcceptedStatus textRequest();

@@ -39,7 +39,6 @@ public:
     const QString& text(int column, int row) const;
     void setText(int column, int row, const QString& text);
 
-    bool hasRowColours() const { return !m_rowColours.isEmpty(); }
     Rgb rowColour(int row) const;
     void setRowColour(int row, Rgb colour);
 

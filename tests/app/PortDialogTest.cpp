@@ -75,7 +75,7 @@ TEST_F(PortChoiceTest, StableNameIsStoredAndRestored) {
     adapter.clearReceived();
     child<QPushButton>("BitBtn2")->click();
     EXPECT_TRUE(tool->core.serial.isOpen());
-    tool->core.serial.Sendstr("ZVK+TS?", TermCRLF);
+    tool->core.serial.sendLine("ZVK+TS?", TermCRLF);
     EXPECT_TRUE(pumpUntil([&] { return adapter.lines().contains(QByteArray("ZVK+TS?")); }));
 }
 

@@ -97,7 +97,7 @@ struct FirmwareFixture : SerialFixture {
 TEST_F(FirmwareFixture, WriteSendsEveryFrameInOrderWithItsProgress) {
     loadExample();
     ackFrames();
-    const std::optional<QString> outcome = service.dataFlash.BitBtn53Click();
+    const std::optional<QString> outcome = service.dataFlash.writeImages();
     EXPECT_EQ(outcome, u" Запись прошла успешно."_s);
     EXPECT_EQ(ui.lastStatus(), u" Запись прошла успешно."_s);
     EXPECT_EQ(ui.boxes, QStringList{u"confirm:"_s + DataFlashText::WriteConfirm});
@@ -205,7 +205,7 @@ TEST_F(FirmwareFixture, TheTimeSoFarTicksWhileAFrameWaits) {
         else
             peer.write("ZVKOK\r\n");
     });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Written);
+    EXPECT_EQ(service.dataFlash.writeImages(), DataFlashText::Written);
     EXPECT_EQ(ui.estimates.first(), u"Записано фрэймов: 0 из 25. Прошло: 0 с"_s);
     EXPECT_TRUE(ui.estimates.contains(u"Записано фрэймов: 0 из 25. Прошло: 1 с"_s))
         << ui.estimates.join(u'\n').toStdString();
@@ -214,7 +214,7 @@ TEST_F(FirmwareFixture, TheTimeSoFarTicksWhileAFrameWaits) {
 TEST_F(FirmwareFixture, WriteRefusedWithoutAKeyOrConfirmationOrLink) {
     loadExample();
     writeKey(QByteArray(63, '\0'));
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), std::nullopt);
+    EXPECT_EQ(service.dataFlash.writeImages(), std::nullopt);
     ASSERT_EQ(ui.boxes.size(), 1);
     EXPECT_TRUE(ui.boxes[0].startsWith(u"error:"_s) && ui.boxes[0].contains(u"INI/FrameKey.bin"_s))
         << ui.boxes[0].toStdString();
@@ -222,12 +222,12 @@ TEST_F(FirmwareFixture, WriteRefusedWithoutAKeyOrConfirmationOrLink) {
     writeKey(testKey());
     ui.boxes.clear();
     ui.confirmAnswer = false;
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), std::nullopt);
+    EXPECT_EQ(service.dataFlash.writeImages(), std::nullopt);
     EXPECT_EQ(ui.boxes.size(), 1);
 
     state.setLinkUp(false);
     ui.confirmAnswer = true;
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), std::nullopt);
+    EXPECT_EQ(service.dataFlash.writeImages(), std::nullopt);
     EXPECT_EQ(ui.boxes.size(), 1) << "without a link nothing is asked";
     pump(50);
     EXPECT_TRUE(peer.received().isEmpty());
@@ -254,7 +254,7 @@ TEST_F(FirmwareFixture, DataFrameRetriesResynchroniseAndCheckTheLink) {
             peer.write("ZVKOK\r\n");
         }
     });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), u" Запись прошла успешно."_s);
+    EXPECT_EQ(service.dataFlash.writeImages(), u" Запись прошла успешно."_s);
     EXPECT_EQ(tries, 4);
 
     const QByteArray raw = peer.received();
@@ -280,7 +280,7 @@ TEST_F(FirmwareFixture, HeaderRetriedAtOnceAndFiveFailuresEndTheWrite) {
             peer.write("BUSY\r\n");
     });
     // The last error, then where the write ended and what the chip holds.
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(2, 25));
+    EXPECT_EQ(service.dataFlash.writeImages(), DataFlashText::Interrupted(2, 25));
     EXPECT_EQ(frames().size(), 1 + 5);
     EXPECT_EQ(ui.lastStatus(), DataFlashText::Interrupted(2, 25));
     EXPECT_EQ(ui.progress.mid(ui.progress.size() - 2),
@@ -291,7 +291,7 @@ TEST_F(FirmwareFixture, HeaderRetriedAtOnceAndFiveFailuresEndTheWrite) {
     // The header frame alone: five sends, one after the other, no carriage returns between them.
     peer.clearReceived();
     peer.onAnyLine([&](const QByteArray&) { peer.write("NO\r\n"); });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(1, 25));
+    EXPECT_EQ(service.dataFlash.writeImages(), DataFlashText::Interrupted(1, 25));
     EXPECT_EQ(frames().size(), 5);
     EXPECT_FALSE(peer.received().contains("\n\r")) << "no resynchronisation between header sends";
 }
@@ -303,10 +303,10 @@ TEST_F(FirmwareFixture, AbortEndsAfterTheCurrentFrame) {
         if (!line.startsWith("ZVK+DFP="))
             return;
         if (++sent == 3)
-            service.dataFlash.BitBtn69Click();
+            service.dataFlash.abortWrite();
         peer.write("ZVKOK\r\n");
     });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(3, 25));
+    EXPECT_EQ(service.dataFlash.writeImages(), DataFlashText::Interrupted(3, 25));
     EXPECT_EQ(ui.progress.last(),
               u" Запись прервана на фрэйме 3 из 25: в DataFlash неполный образ, не выполняйте «Перепрошить МК»"_s);
     EXPECT_EQ(frames().size(), 3);
@@ -335,7 +335,7 @@ TEST_F(FirmwareFixture, CancelAsksOnceAndThenStopsTheWrite) {
         }
         peer.write("ZVKOK\r\n");
     });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(5, 25));
+    EXPECT_EQ(service.dataFlash.writeImages(), DataFlashText::Interrupted(5, 25));
     EXPECT_EQ(frames().size(), 5);
     EXPECT_EQ(ui.boxes.count(u"confirm:"_s + DataFlashText::CancelConfirm), 2) << "one question per Cancel";
     EXPECT_TRUE(hookEvents.contains(u"abort off"_s));
@@ -345,7 +345,7 @@ TEST_F(FirmwareFixture, CancelAsksOnceAndThenStopsTheWrite) {
     // Outside a write, Cancel ends a wait without a question.
     ui.boxes.clear();
     peer.onAnyLine([&](const QByteArray&) { engine.cancel(); });
-    EXPECT_EQ(service.dataFlash.BitBtn56Click(), u" Ошибка : нет ответа"_s);
+    EXPECT_EQ(service.dataFlash.checkPresence(), u" Ошибка : нет ответа"_s);
     EXPECT_TRUE(ui.boxes.isEmpty());
 }
 
@@ -367,13 +367,13 @@ TEST_F(FirmwareFixture, ShutDownDuringARetryPauseEndsTheWriteAtOnce) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (sentAtClose < 0 && peer.received().endsWith("\r\n\r")) {
             sentAtClose = peer.received().size();
-            service.dataFlash.BitBtn69Click();
+            service.dataFlash.abortWrite();
             engine.shutDown();
             sinceClose.start();
         }
     });
     watch.start(10);
-    const std::optional<QString> outcome = service.dataFlash.BitBtn53Click();
+    const std::optional<QString> outcome = service.dataFlash.writeImages();
     ASSERT_GE(sentAtClose, 0) << "no pause was reached";
     EXPECT_LT(sinceClose.elapsed(), 500);
     EXPECT_EQ(outcome, DataFlashText::Interrupted(2, 25));
@@ -398,7 +398,7 @@ TEST_F(FirmwareFixture, ADroppedLinkEndsTheWriteWithItsReason) {
         state.setLinkUp(false);
         peer.closeMaster();
     });
-    EXPECT_EQ(service.dataFlash.BitBtn53Click(), DataFlashText::Interrupted(4, 25));
+    EXPECT_EQ(service.dataFlash.writeImages(), DataFlashText::Interrupted(4, 25));
     EXPECT_EQ(sent, 4);
     EXPECT_EQ(ui.lastStatus(), DataFlashText::Interrupted(4, 25));
     EXPECT_EQ(ui.progress.mid(ui.progress.size() - 2),
@@ -408,22 +408,22 @@ TEST_F(FirmwareFixture, ADroppedLinkEndsTheWriteWithItsReason) {
 
 TEST_F(FirmwareFixture, ChipPresenceCheckAndReflash) {
     peer.on("ZVK+DFI?", "DFI=1F2600\r\n", 0, 1);
-    EXPECT_EQ(service.dataFlash.BitBtn56Click(), u" Чип DataFlash 16 Mbit - OK !!!"_s);
+    EXPECT_EQ(service.dataFlash.checkPresence(), u" Чип DataFlash 16 Mbit - OK !!!"_s);
     EXPECT_EQ(presence, (QStringList{QString(), u" Чип DataFlash 16 Mbit - OK !!!"_s}));
     peer.on("ZVK+DFI?", "OK\r\n", 0, 1);
-    EXPECT_EQ(service.dataFlash.BitBtn56Click(), u" Ошибка в ответе: OK"_s);
+    EXPECT_EQ(service.dataFlash.checkPresence(), u" Ошибка в ответе: OK"_s);
     EXPECT_EQ(presence.last(), QString()) << "emptied, and a wrong line names no chip";
 
     peer.on("ZVK+DFV?", "DFV=0A40\r\n");
-    EXPECT_EQ(service.dataFlash.BitBtn55Click(), u" Страниц FLASH: 10, фрэймов EEPROM: 64"_s);
+    EXPECT_EQ(service.dataFlash.checkContents(), u" Страниц FLASH: 10, фрэймов EEPROM: 64"_s);
     EXPECT_EQ(contents, (QStringList{u"|"_s, u" Страниц FLASH: 10, фрэймов EEPROM: 64|"_s}));
 
     peer.on("ZVK+RLMORVEX?", "RLMORVEX=5AQ\r\n");
-    EXPECT_EQ(service.dataFlash.BitBtn60Click(), u" Код перезагрузки Morvexa: 5A"_s);
+    EXPECT_EQ(service.dataFlash.readRebootCode(), u" Код перезагрузки Morvexa: 5A"_s);
     EXPECT_EQ(rebootCode, (QStringList{QString(), u"Код: 5A"_s}));
 
     ui.confirmAnswer = false;
-    for (auto click : {&DataFlash::BitBtn57Click, &DataFlash::BitBtn39Click, &DataFlash::sBitBtn21Click})
+    for (auto click : {&DataFlash::eraseChip, &DataFlash::erasePageZero, &DataFlash::enterLoader})
         EXPECT_EQ((service.dataFlash.*click)(), std::nullopt);
     pump(50);
     EXPECT_EQ(peer.lines(), (QList<QByteArray>{"ZVK+DFI?", "ZVK+DFI?", "ZVK+DFV?", "ZVK+RLMORVEX?"}))
@@ -431,10 +431,10 @@ TEST_F(FirmwareFixture, ChipPresenceCheckAndReflash) {
 
     ui.confirmAnswer = true;
     peer.on("ZVK+JampToBootLoader", "Refresh firmware start ...\r\n");
-    EXPECT_EQ(service.dataFlash.sBitBtn21Click(), u" Команда выполнена успешно."_s);
+    EXPECT_EQ(service.dataFlash.enterLoader(), u" Команда выполнена успешно."_s);
     EXPECT_EQ(hookEvents, QStringList{u"poll stopped"_s});
     peer.on("ZVK+DF0PC?", "ZVKOK\r\n");
-    EXPECT_EQ(service.dataFlash.BitBtn39Click(), u" Нулевая разметочная страница DataFlash стёрта."_s);
+    EXPECT_EQ(service.dataFlash.erasePageZero(), u" Нулевая разметочная страница DataFlash стёрта."_s);
 }
 
 TEST_F(FirmwareFixture, EepromReadTakesOnlyTheExactLength) {
@@ -444,18 +444,18 @@ TEST_F(FirmwareFixture, EepromReadTakesOnlyTheExactLength) {
     peer.on("ZVK+EEPROM01E?", "EEPROM=" + PlainHex(bytes).chopped(2) + "\r\n", 0, 1);
     QStringList listing;
     service.eepromTools.setListing([&](const QStringList& lines) { listing = lines; });
-    EXPECT_EQ(service.eepromTools.sBitBtn41Click(u"30"_s), u" Ошибка длины ответа"_s);
+    EXPECT_EQ(service.eepromTools.read(u"30"_s), u" Ошибка длины ответа"_s);
     EXPECT_TRUE(listing.isEmpty());
 
     peer.on("ZVK+EEPROM01E?", "EEPROM=" + PlainHex(bytes) + "\r\n", 0, 1);
-    EXPECT_EQ(service.eepromTools.sBitBtn41Click(u"30"_s), u" EEPROM успешно считано."_s);
+    EXPECT_EQ(service.eepromTools.read(u"30"_s), u" EEPROM успешно считано."_s);
     ASSERT_EQ(listing.size(), 30);
     EXPECT_EQ(listing[5], u"0005   0x41   Dec=65   Txt=A"_s);
     EXPECT_EQ(service.eepromTools.readout().bytes().left(30), bytes);
 
-    EXPECT_EQ(service.eepromTools.sBitBtn41Click(u"4096"_s), std::nullopt);
+    EXPECT_EQ(service.eepromTools.read(u"4096"_s), std::nullopt);
     EXPECT_EQ(ui.boxes, QStringList{u"error:"_s + EepromText::BadRange});
-    EXPECT_TRUE(service.eepromTools.sBitBtn42Click(u"30"_s));
+    EXPECT_TRUE(service.eepromTools.generate(u"30"_s));
     EXPECT_EQ(service.eeprom.N(), 30);
     EXPECT_EQ(service.eeprom.bytes()[5], 0x41);
 }

@@ -89,7 +89,7 @@ TEST_F(PortWatchTest, StableNameIsReopenedWhenTheSameAdapterComesBack) {
     EXPECT_TRUE(serial.isOpen());
     EXPECT_EQ(serial.portName(), stable(name));
     EXPECT_FALSE(follower.watch().isWatching()) << "the watch runs only while waiting";
-    serial.Sendstr("ZVK+TS?", TermCRLF);
+    serial.sendLine("ZVK+TS?", TermCRLF);
     ASSERT_TRUE(back.waitForLines(1));
     EXPECT_TRUE(other.lines().isEmpty());
     EXPECT_EQ(linesWith(QStringLiteral("потерян")), 1) << "reported once";

@@ -205,7 +205,7 @@ TEST_F(RequestEngineTest, ShutDownEndsEveryWaitAndSendsNothingMore) {
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_FALSE(engine.Pause(5000));
     engine.Delay(5000);
-    engine.SenByte('\r');
+    engine.sendByte('\r');
     EXPECT_EQ(engine.Ozidanie("AR**V", "W**V", TermCRLF, Match::Prefix, 10), RequestEngine::NoLine);
     EXPECT_FALSE(engine.Day_otvet("AT", "OK", Match::Exact, 5000));
     EXPECT_FALSE(engine.Opros_ModBus(ModbusFrames::readStatus(), ModbusFrames::ReadStatusReplyLength, 5000));

@@ -9,9 +9,9 @@ using namespace zvk::test;
 using SerialLinkTest = SerialFixture;
 
 TEST_F(SerialLinkTest, SendsWithEachTerminatorAndLogsWithout) {
-    serial.Sendstr("ZVK+VT?", TermCRLF);
-    serial.Sendstr("ATE0", TermCR);
-    serial.Sendstr("+++", TermNone);
+    serial.sendLine("ZVK+VT?", TermCRLF);
+    serial.sendLine("ATE0", TermCR);
+    serial.sendLine("+++", TermNone);
     ASSERT_TRUE(peer.waitForBytes(9 + 5 + 3));
     EXPECT_EQ(peer.received(), QByteArray("ZVK+VT?\r\nATE0\r+++"));
     EXPECT_EQ(view.texts(),
@@ -19,21 +19,21 @@ TEST_F(SerialLinkTest, SendsWithEachTerminatorAndLogsWithout) {
 }
 
 TEST_F(SerialLinkTest, BinaryFrameLoggedAsSpacedHex) {
-    serial.SendBinarStr(ModbusFrames::requestServer());
+    serial.sendBytes(ModbusFrames::requestServer());
     ASSERT_TRUE(peer.waitForBytes(8));
     EXPECT_EQ(peer.received(), ModbusFrames::requestServer());
     ASSERT_EQ(view.lines.size(), 1);
     EXPECT_EQ(view.lines[0].text, QStringLiteral("1F 06 00 00 12 34 87 03 "));
     EXPECT_EQ(view.lines[0].colour, rgb(255, 0, 0));
-    serial.SenByte('\x1B');
+    serial.sendByte('\x1B');
     ASSERT_TRUE(peer.waitForBytes(9));
     EXPECT_EQ(view.lines.size(), 1) << "a single byte is not logged";
 }
 
 TEST_F(SerialLinkTest, TooLongTextIsNotSentButLogged) {
     const QByteArray text(SerialLink::OutputBufferSize, 'A'); // with CR LF it no longer fits
-    serial.Sendstr(text, TermCRLF);
-    serial.Sendstr("ok", TermCR);
+    serial.sendLine(text, TermCRLF);
+    serial.sendLine("ok", TermCR);
     ASSERT_TRUE(peer.waitForBytes(3));
     pump(50);
     EXPECT_EQ(peer.received(), QByteArray("ok\r"));
@@ -106,12 +106,11 @@ TEST_F(SerialLinkTest, VanishedPortClosesCleanly) {
     peer.closeMaster();
     ASSERT_TRUE(pumpUntil([&] { return lost.count() == 1; }, 3000));
     EXPECT_FALSE(serial.isOpen());
-    EXPECT_EQ(serial.openButtonCaption(), QStringLiteral("Open  COM-port"));
-    serial.Sendstr("ZVK+TS?", TermCRLF); // a closed port writes nothing, the line is still logged
+    serial.sendLine("ZVK+TS?", TermCRLF); // a closed port writes nothing, the line is still logged
     EXPECT_EQ(view.lines.last().text, QStringLiteral("ZVK+TS?"));
 }
 
-TEST(SerialPortIdentity, NumberedPortsAndCaptions) {
+TEST(SerialPortIdentity, NumberedPorts) {
     EXPECT_EQ(SerialLink::numberForPort(QStringLiteral("/dev/ttyS0")), 1);
     EXPECT_EQ(SerialLink::numberForPort(QStringLiteral("ttyS3")), 4);
     EXPECT_EQ(SerialLink::numberForPort(QStringLiteral("/dev/ttyUSB0")), 0);
@@ -121,15 +120,6 @@ TEST(SerialPortIdentity, NumberedPortsAndCaptions) {
     LinkState state;
     OperationLog log;
     SerialLink link(state, log);
-    EXPECT_EQ(link.portCaption(), QStringLiteral(" COM-port : Not select "));
-    link.InitCOM();
-    EXPECT_EQ(link.portCaption(), QStringLiteral("COM-port : Not select "));
-    link.setPortName(QStringLiteral("/dev/ttyS2"));
-    link.InitCOM();
-    EXPECT_EQ(link.portCaption(), QStringLiteral(" COM-port : COM-3 "));
-    link.setPortName(QStringLiteral("/dev/ttyUSB0"));
-    link.InitCOM();
-    EXPECT_EQ(link.portCaption(), QStringLiteral(" COM-port : /dev/ttyUSB0 "));
     QString error;
     link.setPortName(QStringLiteral("/dev/zvk-no-such-port"));
     EXPECT_FALSE(link.open(&error));
