@@ -12,18 +12,7 @@ for d in tests/fuzz/corpus/*/; do
     targets+=("$(basename "$d")")
 done
 seconds=${1:-$(( (60 + ${#targets[@]} - 1) / ${#targets[@]} ))}
-scripts/setup.sh
-missing=()
-for p in clang libclang-rt-14-dev; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+scripts/setup.sh clang libclang-rt-14-dev
 
 build_dir=${BUILD_DIR:-build-fuzz}
 CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DZVK_FUZZ=ON -DZVK_TESTS=OFF -DZVK_BENCH=OFF > /dev/null

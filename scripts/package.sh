@@ -6,14 +6,8 @@
 #   sudo apt-get install ./build-package/zvk35-fleet_*.deb    (the fleet service)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh >&2
 # dpkg-shlibdeps finds the package's dependencies.
-if ! dpkg-query -W -f='${Status}' dpkg-dev 2>/dev/null | grep -q 'install ok installed'; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq >&2
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq dpkg-dev >&2
-fi
+scripts/setup.sh dpkg-dev >&2
 build_dir=${BUILD_DIR:-build-package}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
       -DZVK_TESTS=OFF -DZVK_BENCH=OFF -DZVK_WERROR="${ZVK_WERROR:-OFF}" > /dev/null

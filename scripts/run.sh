@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and starts the tool. By default a simulated controller is started
 # beside it and connects over TCP, so live data appears within seconds; `--alone` starts the tool
 # by itself for real work. The tool keeps its settings, logs and screenshots in the current
-# directory (INI/, LOG/, SAVE/, PRINT_SCREEN/), or in $ZVK_APPDIR when that is set.
+# directory (INI/, LOG/, SAVE/, PRINT_SCREEN/), or in $ZVK_APPDIR when that is set; the simulator
+# connects to port $ZVK_LISTEN (default 7778).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
@@ -16,13 +17,9 @@ if [ "${1:-}" = "--alone" ]; then
     exec "$build_dir/src/zvk35"
 fi
 
-# The port the tool listens on: the settings dialog's value when a settings file has one.
-port=7778
-if [ -f INI/5099.ini ]; then
-    p=$(awk -F= '/^\[/{s=$0} s=="[Form4]" && $1=="Edit1Text"{gsub(/\r/,"",$2); print $2}' INI/5099.ini)
-    [[ "$p" =~ ^[0-9]+$ ]] && port=$p
-fi
-"$build_dir/src/zvk35" &
+# Both programs are given the port: the tool listens on it for this run whatever its settings say.
+port=${ZVK_LISTEN:-7778}
+"$build_dir/src/zvk35" --listen "$port" &
 tool=$!
 "$build_dir/sim/zvk35-sim" --tcp "127.0.0.1:$port" &
 sim=$!

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, only when something is missing.
+# Packages named as arguments are installed beside them (the fuzz targets' clang, the packaging tools):
+#   scripts/setup.sh [package...]
 set -euo pipefail
 
 packages=(cmake ninja-build g++
@@ -9,7 +11,8 @@ packages=(cmake ninja-build g++
           openssl prometheus chromium chromium-driver
           libpq-dev postgresql
           libmosquitto-dev mosquitto mosquitto-clients
-          xvfb xauth fonts-dejavu-core)
+          xvfb xauth fonts-dejavu-core
+          "$@")
 
 missing=()
 for p in "${packages[@]}"; do
