@@ -8,7 +8,6 @@
 #include "link/Outcome.h"
 #include "link/RequestEngine.h"
 
-#include <QEventLoop>
 
 namespace zvk {
 
@@ -25,10 +24,7 @@ int waitSteps(int waitS) {
 } // namespace
 
 AdapterBus::AdapterBus(LinkState& state, RequestEngine& engine, OperationUi& ui)
-    : m_state(state), m_engine(engine), m_ui(ui) {
-    T5_delay2.setSingleShot(true);
-    T5_delay2.setTimerType(Qt::PreciseTimer);
-}
+    : m_state(state), m_engine(engine), m_ui(ui) {}
 
 QByteArray AdapterBus::readRequest(int slave, const BlockRead& read) {
     return "ZVK+MBADRW" + byteHex(slave) + byteHex(read.start) + byteHex(read.count) + '?';
@@ -74,14 +70,6 @@ AdapterReply AdapterBus::WriteAdapterRegister(int slave, const RegisterWrite& wr
     return reply;
 }
 
-void AdapterBus::AdapterPause(int ms) {
-    QEventLoop loop;
-    const auto connection = QObject::connect(&T5_delay2, &QTimer::timeout, &loop, &QEventLoop::quit);
-    T5_delay2.start(ms);
-    loop.exec();
-    QObject::disconnect(connection);
-}
-
 bool AdapterBus::lineFree() const {
     return !m_engine.lineInUse();
 }
@@ -96,7 +84,7 @@ std::optional<StepOutcome> AdapterBus::AdapterOperation(Kind kind, const std::fu
     const StepOutcome outcome = steps();
     frame.report(outcome.message);
     if (kind == Kind::Write || !outcome.ok)
-        AdapterPause(PauseAtEndMs);
+        m_engine.Delay(PauseAtEndMs);
     frame.close();
     return outcome;
 }
@@ -106,7 +94,7 @@ StepOutcome AdapterBus::writeAll(int slave, const QList<RegisterWrite>& writes, 
         const AdapterReply reply = WriteAdapterRegister(slave, writes[i]);
         if (!reply.ok())
             return {reply.message, false};
-        AdapterPause(i + 1 == writes.size() ? lastPauseMs : PauseAfterWriteMs);
+        m_engine.Delay(i + 1 == writes.size() ? lastPauseMs : PauseAfterWriteMs);
     }
     return {AdapterText::WriteOk, true};
 }

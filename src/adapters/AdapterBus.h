@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -81,8 +80,6 @@ public:
 
     AdapterReply ReadAdapterBlock(int slave, const BlockRead& read);
     AdapterReply WriteAdapterRegister(int slave, const RegisterWrite& write);
-    // Waits on T5_delay2 while the event loop keeps running.
-    void AdapterPause(int ms);
 
     enum class Kind { Read, Write };
     // Who starts an operation: the engineer (refused while the line is in use), or the status poll's
@@ -119,7 +116,6 @@ private:
     LinkState& m_state;
     RequestEngine& m_engine;
     OperationUi& m_ui;
-    QTimer T5_delay2;
 };
 
 } // namespace zvk

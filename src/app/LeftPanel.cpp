@@ -12,6 +12,7 @@
 #include "link/LinkState.h"
 #include "link/OperationLog.h"
 #include "link/PortDoctor.h"
+#include "link/PortOpening.h"
 #include "link/SerialLink.h"
 #include "session/Connection.h"
 #include "status/StatusPoll.h"
@@ -165,6 +166,11 @@ LeftPanel::LeftPanel(LinkState& state, OperationLog& log, SerialLink& serial, Co
     pollLayout->addLayout(shotRow);
     v->addWidget(pollGroup);
     connect(CheckBox1, &QCheckBox::toggled, this, &LeftPanel::CheckBox1Click);
+    // A port that would not open is shown as none chosen, whoever tried to open it.
+    connect(&m_serial, &SerialLink::openRefused, this, [this] {
+        m_portCaption = notSelectedCaption();
+        refreshPortControls();
+    });
     connect(UpDown1, &QSpinBox::valueChanged, this, &LeftPanel::UpDown1Click);
 
     BitBtn9 = makeButton(this, QStringLiteral("BitBtn9"), QStringLiteral("CLEAR"));
@@ -336,27 +342,7 @@ void LeftPanel::refreshPortControls() {
 }
 
 bool LeftPanel::openPort() {
-    if (m_serial.isOpen())
-        return true;
-    if (!m_serial.hasPort())
-        return false;
-    m_portCaption = notSelectedCaption();
-    refreshPortControls();
-    QString error;
-    if (!m_serial.open(&error)) {
-        // What the system said, then what to do about it.
-        const QString advice = ExplainPort(m_serial.portName(), DoctorEnv::system());
-        m_ui.errorBox(advice.isEmpty() ? error : error + QStringLiteral("\n\n") + advice);
-        return false;
-    }
-    // The system lets two programs open one port; the other would take part of every reply.
-    for (const PortFinding& f : FindPortHolders(m_serial.portName(), DoctorEnv::system())) {
-        if (f.kind != PortFinding::Kind::HeldBy)
-            continue;
-        m_log.WriteInfToRich(QStringLiteral("Внимание! ") + f.text);
-        m_ui.setStatusPanel(1, QStringLiteral(" Внимание! Порт открыт и другой программой"));
-    }
-    return true;
+    return OpenPortExplained(m_serial, m_log, m_ui, DoctorEnv::system());
 }
 
 void LeftPanel::BitBtn1Click() {
@@ -385,15 +371,12 @@ void LeftPanel::BitBtn2Click() {
 
 // --- Poll, log, progress ------------------------------------------------------------------------
 
-bool LeftPanel::pollSwitchOn() const {
-    return CheckBox1->isChecked();
-}
-
 int LeftPanel::pollPeriod() const {
     return UpDown1->value();
 }
 
 void LeftPanel::CheckBox1Click() {
+    m_poll.setSwitchedOn(CheckBox1->isChecked());
     if (CheckBox1->isChecked()) {
         m_poll.start();
         m_poll.Timer3_APTimer();

@@ -62,7 +62,6 @@ public:
 
     // Opens the chosen port the way "Open  COM-port" does; true when it is open afterwards.
     bool openPort();
-    bool pollSwitchOn() const;
     int pollPeriod() const;
 
     // The captions of the port group and its open button follow the serial link; the link label

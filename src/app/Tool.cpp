@@ -148,8 +148,6 @@ void Tool::wire() {
         return s;
     });
     m_connection->setDialler(m_modem.get());
-    m_connection->setPollSwitch([this] { return m_leftPanel->pollSwitchOn(); });
-    m_connection->setPortOpener([this] { return m_leftPanel->openPort(); });
     PollHooks hooks;
     const QStringList& lockedList = pollLockedButtons();
     hooks.setButtonsEnabled = [this, locked = QSet<QString>(lockedList.cbegin(), lockedList.cend())](

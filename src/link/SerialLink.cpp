@@ -59,6 +59,7 @@ bool SerialLink::open(QString* error) {
             *error = QStringLiteral("Не удалось открыть порт %1: %2").arg(m_portName, m_port.errorString());
         m_port.clearError();
         Q_EMIT portStateChanged();
+        Q_EMIT openRefused();
         return false;
     }
     // RTS is raised whenever the port is open; a port without modem lines just ignores it.

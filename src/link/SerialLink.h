@@ -50,6 +50,8 @@ public:
 Q_SIGNALS:
     // The port was opened, closed or failed to open: what shows its state is refreshed.
     void portStateChanged();
+    // The chosen port would not open (after portStateChanged).
+    void openRefused();
     void opened();
     // A change on CTS, DSR, RI or DCD; carries the DCD line.
     void statusEvent(bool dcd);

@@ -6,6 +6,8 @@
 #include "link/OperationLog.h"
 #include "link/OperationUi.h"
 #include "link/Outcome.h"
+#include "link/PortDoctor.h"
+#include "link/PortOpening.h"
 #include "link/RequestEngine.h"
 #include "link/SerialLink.h"
 #include "link/TcpServerLink.h"
@@ -102,9 +104,7 @@ void Connection::Connect(const QByteArray& number) {
     if (m_engine.lineInUse())
         return;
     if (!m_serial.isOpen()) {
-        if (m_openPort)
-            m_openPort();
-        if (!m_serial.isOpen()) {
+        if (!OpenPortExplained(m_serial, m_log, m_ui, DoctorEnv::system())) {
             m_ui.warningBox(QStringLiteral("Не открыт СОМ-порт !"));
             return;
         }
@@ -145,7 +145,7 @@ QString Connection::connectSerial(const QByteArray& number) {
         established(Connected);
         const AcceptedStatus status =
             acceptStatus(modbusStatusText(reply), StatusSource::CableModbus, m_status, m_ui, Polled);
-        if (status.ok && m_pollSwitch && m_pollSwitch())
+        if (status.ok && m_poll.switchedOn())
             m_poll.start();
         return status.message;
     } else {
@@ -167,7 +167,7 @@ QString Connection::firstStatusRead() {
     if (r == RequestEngine::NoLine && m_dialler)
         m_dialler->hangUpAfterSilence();
     const AcceptedStatus status = acceptStatusReply(r, m_engine.LastLine, wrongReply, m_status, m_ui, Polled);
-    if (status.ok && m_pollSwitch && m_pollSwitch())
+    if (status.ok && m_poll.switchedOn())
         m_poll.start();
     return status.message;
 }

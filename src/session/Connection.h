@@ -45,10 +45,6 @@ public:
                QObject* parent = nullptr);
 
     void setDialler(Dialler* dialler) { m_dialler = dialler; }
-    // CheckBox1 "Включить".
-    void setPollSwitch(std::function<bool()> on) { m_pollSwitch = std::move(on); }
-    // Opens the serial port as "Open  COM-port" does (reporting its own errors); true when open.
-    void setPortOpener(std::function<bool()> open) { m_openPort = std::move(open); }
 
     // Listening socket. A port that is in use or refused gives an error box; the tool then runs
     // without listening until a later activation succeeds.
@@ -97,8 +93,6 @@ private:
     StatusTarget m_status;
     StatusPoll& m_poll;
     Dialler* m_dialler = nullptr;
-    std::function<bool()> m_pollSwitch;
-    std::function<bool()> m_openPort;
     QTimer m_clientConnect; // Timer_ClientConnect
     // Set while the tool itself has switched listening off (a serial connect, a port change):
     // the clients it drops must not switch it on again.

@@ -86,6 +86,10 @@ public:
     // end of a link stops it.
     void setPeriod(int seconds) { m_timer.setInterval(seconds * 1000); }
     void start() { m_timer.start(); }
+    // The engineer's switch of the automatic poll: a connect that reads the status starts the poll
+    // only when it is on.
+    void setSwitchedOn(bool on) { m_switchedOn = on; }
+    bool switchedOn() const { return m_switchedOn; }
     void stop() { m_timer.stop(); }
     bool isActive() const { return m_timer.isActive(); }
     QTimer& timer() { return m_timer; }
@@ -97,6 +101,7 @@ public:
     QString lastMessage() const { return m_lastMessage; }
 
 private:
+    bool m_switchedOn = false;
     AcceptedStatus textRequest();
     AcceptedStatus modbusRequest();
 

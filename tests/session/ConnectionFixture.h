@@ -17,11 +17,6 @@ struct ConnectionFixture : CarriersFixture {
         : poll(state, engine, ui, StatusTarget{&statusView, &statusLog, nullptr}),
           connection(state, serial, tcp, engine, log, ui, StatusTarget{&statusView, &statusLog, nullptr},
                      poll) {
-        connection.setPollSwitch([this] { return pollSwitch; });
-        connection.setPortOpener([this] {
-            QString error;
-            return serial.open(&error);
-        });
         // Long enough that no tick runs by itself: the tests look at whether the poll is on.
         poll.setPeriod(60);
     }
@@ -46,7 +41,6 @@ struct ConnectionFixture : CarriersFixture {
 
     StatusPoll poll;
     QTimer& pollTimer = poll.timer();
-    bool pollSwitch = false;
     Connection connection;
     std::unique_ptr<Modem> modem;
     quint16 port = 0;

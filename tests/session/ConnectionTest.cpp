@@ -36,7 +36,7 @@ TEST_F(ConnectionTest, ConfigModeGreetsReadsStatusAndKeepsListeningPaused) {
     peer.on("SET_CONFIG_MODE?", "ZVKOK\r\n", 20);
     peer.on("ZVK+TS?", statusReply() + "\r\n", 20);
     state.setDisconnectExpected(true);
-    pollSwitch = true;
+    poll.setSwitchedOn(true);
     connection.Connect({});
 
     EXPECT_EQ(peer.received(), QByteArray("SET_CONFIG_MODE?\rZVK+TS?\r\n"));
@@ -163,7 +163,10 @@ TEST_F(ConnectionTest, GuardsBeforeConnecting) {
     serial.setPortName(dir.filePath(QStringLiteral("no-such-tty")));
     ui.boxes.clear();
     connection.Connect({});
-    EXPECT_EQ(ui.boxes, QStringList{QStringLiteral("warning:Не открыт СОМ-порт !")});
+    // Why the port would not open, then that the connection needs it.
+    ASSERT_EQ(ui.boxes.size(), 2);
+    EXPECT_TRUE(ui.boxes.first().startsWith(QStringLiteral("error:Не удалось открыть порт"))) << ui.boxes.first().toStdString();
+    EXPECT_EQ(ui.boxes.last(), QStringLiteral("warning:Не открыт СОМ-порт !"));
     EXPECT_TRUE(ui.events.isEmpty());
     EXPECT_TRUE(peer.received().isEmpty());
     EXPECT_TRUE(tcp.isListening());
@@ -225,7 +228,7 @@ TEST_F(ConnectionTest, ModbusModeFailures) {
 TEST_F(ConnectionTest, DisconnectInConfigModeWaitsForTheController) {
     peer.on("SET_CONFIG_MODE?", "ZVKOK\r\n");
     peer.on("ZVK+TS?", statusReply() + "\r\n");
-    pollSwitch = true;
+    poll.setSwitchedOn(true);
     connection.Connect({});
     ASSERT_TRUE(state.LinkUp());
     peer.clearReceived();
