@@ -259,10 +259,6 @@ FirmwareTab::FirmwareTab(QWidget* page, FirmwareService& service, QWidget* dialo
         if (CheckBox60->isChecked())
             play();
     };
-    hooks.stopStatusPoll = [this] {
-        if (m_stopPoll)
-            m_stopPoll();
-    };
     m_service.dataFlash.setHooks(std::move(hooks));
     m_service.eepromTools.setListing([this](const QStringList& lines) { form8()->showListing(lines); });
     m_service.adapterFirmware.setPresenceCleared([this] { showPresence(QString()); });
@@ -278,8 +274,7 @@ FirmwareTab::~FirmwareTab() = default;
 
 void FirmwareTab::showPresence(const QString& text) {
     showText(Label2, text);
-    if (Label74)
-        showText(Label74, text);
+    Q_EMIT dataFlashPresenceShown(text);
 }
 
 void FirmwareTab::setAppDir(const QString& appDir) {
@@ -304,17 +299,8 @@ void FirmwareTab::addSettings(SettingsTable& table) {
         [this](bool v) { CheckBox60->setChecked(v); });
 }
 
-void FirmwareTab::setStatePageControls(QPushButton* bitBtn3, QLabel* label74) {
-    Label74 = label74;
-    connect(bitBtn3, &QPushButton::clicked, this, &FirmwareTab::BitBtn56Click);
-}
-
 void FirmwareTab::setLinkGroupsSwitch(std::function<void(bool)> enable) {
     m_linkGroups = std::move(enable);
-}
-
-void FirmwareTab::setStatusPollStop(std::function<void()> stop) {
-    m_stopPoll = std::move(stop);
 }
 
 bool FirmwareTab::eventFilter(QObject* watched, QEvent* event) {

@@ -46,11 +46,8 @@ public:
     void setAppDir(const QString& appDir);
     // Rows of INI/5099.ini: the folder, the sound file and its switch.
     void addSettings(SettingsTable& table);
-    // The presence button and label of the tab "Текущее состояние", which do what BitBtn56 and Label2 do.
-    void setStatePageControls(QPushButton* bitBtn3, QLabel* label74);
-    // The left panel's call groups, off while a DataFlash write runs; and the status poll's stop.
+    // The left panel's call groups, off while a DataFlash write runs.
     void setLinkGroupsSwitch(std::function<void(bool)> enable);
-    void setStatusPollStop(std::function<void()> stop);
 
     void BitBtn52Click();     // open the FLASH image
     void BitBtn54Click();     // open the EEPROM image
@@ -84,11 +81,16 @@ public:
     // The player, made at the first sound; null until then, and while the sound module is missing.
     const SoundPlayer* sound() const { return m_sound.get(); }
 
+Q_SIGNALS:
+    // What the DataFlash presence check found (empty when it no longer holds), for whoever shows it
+    // besides this tab.
+    void dataFlashPresenceShown(const QString& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Label2 here and Label74 on the status tab say the same.
+    // Shown here and announced to the status tab.
     void showPresence(const QString& text);
     static void describe(QTextEdit* edit, const Description& lines);
     // The chosen file of an open dialog in FirmwareFolder, or empty.
@@ -111,7 +113,6 @@ private:
     QLabel* Label86;
     QLabel* Label68;
     QLabel* LabelFrameKey;
-    QLabel* Label74 = nullptr;
     QPushButton* BitBtn69;
     QProgressBar* ProgressBar1;
     QComboBox* sComboBox1;
@@ -121,7 +122,6 @@ private:
     std::unique_ptr<SoundPlayer> m_sound;
     bool m_soundMissing = false;
     std::function<void(bool)> m_linkGroups;
-    std::function<void()> m_stopPoll;
 };
 
 } // namespace zvk

@@ -541,6 +541,7 @@ void StatusTabs::buildCurrentState(QWidget* page) {
     m_bitBtn3 = new QPushButton(QStringLiteral("      Проверить наличие чипа DataFlash"), content);
     m_bitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     m_bitBtn3->setAutoDefault(false);
+    connect(m_bitBtn3, &QPushButton::clicked, this, &StatusTabs::dataFlashCheckRequested);
     m_label74 = new QLabel(content);
     m_label74->setObjectName(QStringLiteral("Label74"));
     right->addSpacing(6);
@@ -549,6 +550,10 @@ void StatusTabs::buildCurrentState(QWidget* page) {
     right->addStretch();
     columns->addLayout(right);
     columns->addStretch();
+}
+
+void StatusTabs::showDataFlashPresence(const QString& text) {
+    showText(m_label74, text);
 }
 
 void StatusTabs::buildCurrentState2(QWidget* page) {

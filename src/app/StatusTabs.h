@@ -59,9 +59,15 @@ public:
     QGroupBox* GroupBox10() const { return m_groupBox10; }
     QPushButton* BitBtn3() const { return m_bitBtn3; }
     QLabel* Label74() const { return m_label74; }
+    // The DataFlash presence, as the firmware service's check found it.
+    void showDataFlashPresence(const QString& text);
     // "Опрошено:" with the time of the last accepted block, on "Текущее состояние" (0) and on
     // "Текущее состояние - 2" (1).
     QLabel* polledLabel(int tab) const { return m_polled[tab]; }
+
+Q_SIGNALS:
+    // BitBtn3: the engineer asks for the DataFlash presence check from here.
+    void dataFlashCheckRequested();
 
 private:
     void buildCurrentState(QWidget* page);

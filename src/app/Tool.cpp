@@ -93,7 +93,10 @@ Tool::Tool() {
     });
     m_firmware = std::make_unique<FirmwareService>(core.state, core.engine, *m_ui);
     m_firmwareTab = std::make_unique<FirmwareTab>(w.page(TForm1::Firmware), *m_firmware, &w);
-    m_firmwareTab->setStatePageControls(m_statusTabs->BitBtn3(), m_statusTabs->Label74());
+    QObject::connect(m_statusTabs.get(), &StatusTabs::dataFlashCheckRequested, m_firmwareTab.get(),
+                     &FirmwareTab::BitBtn56Click);
+    QObject::connect(m_firmwareTab.get(), &FirmwareTab::dataFlashPresenceShown, m_statusTabs.get(),
+                     &StatusTabs::showDataFlashPresence);
     m_screenshots =
         std::make_unique<ScreenshotSeries>(w, core.engine, *m_ui, core.statusView, *m_leftPanel->busyBar());
     m_trends = std::make_unique<TrendsLauncher>(core.trends, &w);
@@ -176,7 +179,7 @@ void Tool::wire() {
     QObject::connect(m_condition1Tab->dataFlashButton(), &QPushButton::clicked, m_firmwareTab.get(),
                      &FirmwareTab::BitBtn4Click);
     m_firmwareTab->setLinkGroupsSwitch([this](bool on) { m_leftPanel->setCallGroupsEnabled(on); });
-    m_firmwareTab->setStatusPollStop([this] { m_poll->stop(); });
+    m_firmware->dataFlash.setStatusPollStop([this] { m_poll->stop(); });
     QObject::connect(w.form4(), &TForm4::allowListAccepted, &core.tcp, [this](const AllowList& list) {
         core.tcp.setAllowList(list);
         core.tcp.closeClientsNotAllowed();

@@ -124,7 +124,7 @@ std::optional<QString> DataFlash::enterLoader() {
     return simple(DataFlashText::Reflashing, "ZVK+JampToBootLoader", "Refresh firmware start ...",
                   ReflashWaitS, Outcome::NoAck, [this](const QByteArray&) {
                       // The controller now runs its loader, which answers no status request.
-                      call(m_hooks.stopStatusPoll);
+                      call(m_stopStatusPoll);
                       return DataFlashText::CommandDone;
                   });
 }

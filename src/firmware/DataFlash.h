@@ -21,16 +21,15 @@ class RequestEngine;
 
 // What the firmware tab shows besides the progress window. Every hook may be left empty.
 struct DataFlashHooks {
-    std::function<void(const QString&)> setPresence;                 // Label2 and Label74
-    std::function<void(const QString&, const QString&)> setContents; // Label69, Label86
-    std::function<void(const QString&)> setRebootCode;               // Label68
-    std::function<void(int position, int maximum)> setProgressBar;   // ProgressBar1
-    std::function<void(bool)> setAbortEnabled;                       // BitBtn69
-    std::function<void(bool)> setLinkGroupsEnabled;                  // sGroupBox10, sGroupBox11
+    std::function<void(const QString&)> setPresence;                 // the presence check's finding
+    std::function<void(const QString&, const QString&)> setContents; // FLASH pages, EEPROM frames
+    std::function<void(const QString&)> setRebootCode;               // the loader's reboot code
+    std::function<void(int position, int maximum)> setProgressBar;   // frames written of all
+    std::function<void(bool)> setAbortEnabled;                       // the write's Abort
+    std::function<void(bool)> setLinkGroupsEnabled;                  // what starts or ends a call
     std::function<void(bool)> setImageControlsEnabled; // what changes an image: the two "Open",
                                                        // "Сгенерить", "Заменить"
     std::function<void()> writeEnded;                                // the end-of-write sound
-    std::function<void()> stopStatusPoll;                            // the controller is in its loader
 };
 
 // The count of a DataFlash write, the time so far and the time left, as the progress window shows
@@ -62,6 +61,8 @@ public:
               const EepromImage& eeprom);
 
     void setHooks(DataFlashHooks hooks) { m_hooks = std::move(hooks); }
+    // Stops the status poll once the controller is in its loader, which answers no status request.
+    void setStatusPollStop(std::function<void()> stop) { m_stopStatusPoll = std::move(stop); }
     void setAppDir(const QString& appDir) { m_appDir = appDir; }
     const QString& appDir() const { return m_appDir; }
 
@@ -118,6 +119,7 @@ private:
     OperationUi& m_ui;
     const FlashImage& m_flash;
     const EepromImage& m_eeprom;
+    std::function<void()> m_stopStatusPoll;
     DataFlashHooks m_hooks;
     QString m_appDir;
     int m_attempts = 0;

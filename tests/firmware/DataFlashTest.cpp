@@ -41,8 +41,8 @@ struct FirmwareFixture : SerialFixture {
         h.setLinkGroupsEnabled = [this](bool on) { hookEvents << (on ? u"groups on"_s : u"groups off"_s); };
         h.setImageControlsEnabled = [this](bool on) { hookEvents << (on ? u"images on"_s : u"images off"_s); };
         h.writeEnded = [this] { hookEvents << u"sound"_s; };
-        h.stopStatusPoll = [this] { hookEvents << u"poll stopped"_s; };
         service.dataFlash.setHooks(h);
+        service.dataFlash.setStatusPollStop([this] { hookEvents << u"poll stopped"_s; });
         state.setLinkUp(true);
     }
     void writeKey(const QByteArray& key) {
