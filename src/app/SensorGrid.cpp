@@ -1,6 +1,7 @@
 #include "app/SensorGrid.h"
 
 #include "adapters/AdapterDecoders.h"
+#include "app/TableCopy.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -56,6 +57,11 @@ public:
 };
 
 } // namespace
+
+void SensorGrid::keyPressEvent(QKeyEvent* event) {
+    if (!copyTableOnKey(this, event))
+        QTableWidget::keyPressEvent(event);
+}
 
 SensorGrid::SensorGrid(const QString& name, QWidget* parent) : QTableWidget(Rows, 4, parent) {
     setObjectName(name);

@@ -7,6 +7,7 @@
 
 #include <QTableWidget>
 
+class QKeyEvent;
 class QLineEdit;
 
 namespace zvk {
@@ -25,6 +26,10 @@ public:
 
     static constexpr int RowHeight = 18;
     static constexpr int Rows = 9;
+
+protected:
+    // The selected cells copy to the clipboard as the status grids' do.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The ROM code field of an adapter group: eight pairs joined by "-", upper case, "_" for a blank.

@@ -305,6 +305,23 @@ TEST(SensorGridTest, OnlyTheSlotRowIsYellowAndTabLeavesTheGrid) {
     EXPECT_EQ(grid->slot(), 5);
 }
 
+TEST(SensorGridTest, CopiesSelectedCellsAsTheStatusGridsDo) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new SensorGrid(QStringLiteral("SG13"), &window);
+    layout->addWidget(grid);
+    ASSERT_TRUE(showActive(window));
+    grid->item(1, 1)->setText(QStringLiteral("0190"));
+    grid->item(2, 1)->setText(QStringLiteral("0191"));
+    grid->setFocus();
+    grid->selectionModel()->select(QItemSelection(grid->model()->index(1, 0), grid->model()->index(2, 1)),
+                                   QItemSelectionModel::ClearAndSelect);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    // The whole block, not only the current cell.
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("T1\t0190\nT2\t0191"));
+}
+
 TEST_F(StatusTabsTest, PagesScrollAndTheGridsKeepTheirSize) {
     QTableView* sg7 = grid("SG7");
     const QSize fixed = sg7->size();
