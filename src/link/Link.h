@@ -1,6 +1,8 @@
 #pragma once
 // A carrier of the controller protocol: the serial port, or the TCP clients that together form one
-// link. The request engine talks to nothing else, so it never knows which carrier it uses. A link
+// link. The request engine holds one of each and chooses by the link state: text commands go to the
+// TCP link while a client is connected, the modem dialogue and the binary Modbus frames always to the
+// serial one; through this interface it sends and receives alike on both. A link
 // assembles what it receives into lines and logs them, or, while raw reception is on, hands the
 // bytes over untouched.
 
