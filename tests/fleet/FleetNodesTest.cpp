@@ -125,7 +125,8 @@ TEST_F(FleetNodes, AKilledNodeLosesItsLeasesWithinTheirTime) {
                 controller = std::make_unique<TcpClient>(port, "127.0.0.5");
                 answer(*controller, 4100);
             }
-            return holderOf(4100) == QStringLiteral("node-k");
+            // Its row committed too: a kill before the first commit would leave no row to look at.
+            return holderOf(4100) == QStringLiteral("node-k") && reader()->controller(4100).has_value();
         },
         10000));
     ::kill(pid_t(killed.processId()), SIGKILL);
@@ -135,7 +136,9 @@ TEST_F(FleetNodes, AKilledNodeLosesItsLeasesWithinTheirTime) {
     // Nobody renews its leases any more: within their time (3 s, renewed each second) they are gone.
     ASSERT_TRUE(pumpUntil([&] { return holderOf(4100).isEmpty(); }, 8000));
     EXPECT_LT(clock.elapsed(), 4500);
-    EXPECT_FALSE(reader()->controller(4100)->connected);
+    const auto row = reader()->controller(4100);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->connected);
 
     // The controller redials to a node that runs, and is held and polled there.
     auto b = startNode("node-b");

@@ -200,6 +200,11 @@ TEST_F(TcpClientsTest, LongLineIsShownCutAndHandedWhole) {
 // With no descriptor left, a failed accept is logged once and accepting pauses instead of failing in
 // a loop; the connection waiting in the backlog is taken once descriptors are free again.
 TEST_F(TcpClientsTest, AcceptWithoutDescriptorsPausesAndResumes) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own (its check of an object's type opens a
+    // pipe), so with none left it reports our objects as broken. The ordinary build runs this test.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime would take";
+#endif
     int errors = 0;
     QObject::connect(tcp.findChild<QTcpServer*>(), &QTcpServer::acceptError, &tcp, [&] { ++errors; });
     const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); // made before the limit
