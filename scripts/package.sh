@@ -14,4 +14,6 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_P
 cmake --build "$build_dir" -j "${JOBS:-$(nproc)}" >&2
 rm -f "$build_dir"/zvk35_*.deb "$build_dir"/zvk35-fleet_*.deb
 (cd "$build_dir" && cpack -G DEB > cpack.log 2>&1) || { cat "$build_dir/cpack.log" >&2; exit 1; }
-ls "$PWD/$build_dir"/zvk35_*.deb "$PWD/$build_dir"/zvk35-fleet_*.deb
+# One at a time: ls would sort the two names by the locale's rules, and the order is part of the output.
+ls "$PWD/$build_dir"/zvk35_*.deb
+ls "$PWD/$build_dir"/zvk35-fleet_*.deb
