@@ -160,7 +160,7 @@ QByteArray renderMetrics(const FleetView& view, FleetStats& stats, const HttpSer
     for (const ControllerView& c : controllers) {
         for (const auto& [indicator, label] : c.alarmsSeen) {
             const bool active = std::any_of(c.alarms.cbegin(), c.alarms.cend(),
-                                            [&](const ActiveAlarm& a) { return a.indicator == indicator; });
+                                            [&key = indicator](const ActiveAlarm& a) { return a.indicator == key; });
             open(out, "zvk35_controller_alarm", c);
             out += ",indicator=\"";
             appendLabelValue(out, indicator.toUtf8());
