@@ -10,6 +10,8 @@
 // Usage: bench_mqtt [--controllers N] [--poll P] [--away S] [--queue N]
 // Run it with a descriptor limit above twice N (ulimit -n).
 
+#include "fleet_processes.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +33,8 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
+using namespace bench;
+
 namespace {
 
 const QString FleetExe = QStringLiteral(ZVK_FLEET_PATH);
@@ -43,28 +47,6 @@ struct Options {
     int away = 60;
     int queue = 0; // 0: the service's default
 };
-
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void pump(int ms) {
-    pumpUntil([] { return false; }, ms);
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 class Broker {
 public:
@@ -148,85 +130,6 @@ private:
 };
 
 // The service in its own process; its stats lines (SIGUSR1) read as they come.
-class Service {
-public:
-    Service(const Options& o, quint16 port, quint16 brokerPort, const QString& db) {
-        QStringList args{QStringLiteral("serve"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
-                         QStringLiteral("--db"), db, QStringLiteral("--poll"), QString::number(o.poll),
-                         QStringLiteral("--http"), QStringLiteral("off"), QStringLiteral("--mqtt"),
-                         QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort)};
-        if (o.queue > 0)
-            args << QStringLiteral("--mqtt-queue") << QString::number(o.queue);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] {
-            m_buffer += m_process.readAllStandardError();
-            qsizetype end;
-            while ((end = m_buffer.indexOf('\n')) >= 0) {
-                const QByteArray line = m_buffer.left(end);
-                m_buffer.remove(0, end + 1);
-                if (line.contains("sessions="))
-                    parse(line);
-                else if (line.contains("listening on port"))
-                    listening = true;
-                else if (!line.trimmed().isEmpty())
-                    std::fprintf(stderr, "  service: %s\n", line.constData());
-            }
-        });
-        m_process.start(FleetExe, args);
-        m_process.waitForStarted();
-        pumpUntil([&] { return listening; }, 30000);
-    }
-    ~Service() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
-        pumpUntil([&] { return m_process.state() == QProcess::NotRunning; }, 60000);
-    }
-    // A fresh stats line; it empties the interval figures (the p99 is of the time since the last).
-    std::map<std::string, double> stats() {
-        const int before = m_lines;
-        ::kill(pid_t(m_process.processId()), SIGUSR1);
-        pumpUntil([&] { return m_lines > before; }, 5000);
-        return m_last;
-    }
-    bool listening = false;
-
-private:
-    void parse(const QByteArray& line) {
-        static const QRegularExpression pair(QStringLiteral("([a-z0-9_]+)=([0-9.]+)"));
-        auto it = pair.globalMatch(QString::fromLatin1(line));
-        std::map<std::string, double> values;
-        while (it.hasNext()) {
-            const auto m = it.next();
-            values[m.captured(1).toStdString()] = m.captured(2).toDouble();
-        }
-        m_last = values;
-        ++m_lines;
-    }
-    QProcess m_process;
-    QByteArray m_buffer;
-    std::map<std::string, double> m_last;
-    int m_lines = 0;
-};
-
-class Sim {
-public:
-    Sim(int count, quint16 port, int poll) {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(SimExe, {QStringLiteral("--fleet"), QString::number(count), QStringLiteral("--tcp"),
-                                 QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--seed"), QStringLiteral("1"),
-                                 QStringLiteral("--poll-hint"), QString::number(poll)});
-        m_process.waitForStarted();
-    }
-    ~Sim() {
-        m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-
-private:
-    QProcess m_process;
-};
-
 double delta(std::map<std::string, double>& end, std::map<std::string, double>& start, const char* key) {
     return end[key] - start[key];
 }
@@ -261,11 +164,17 @@ int main(int argc, char** argv) {
     }
     Subscriber subscriber(brokerPort);
     const quint16 port = freePort();
-    Service service(o, port, brokerPort, dir.filePath(QStringLiteral("fleet.db")));
-    Sim sim(o.controllers, port, o.poll);
+    QStringList serve{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--db"),
+                      dir.filePath(QStringLiteral("fleet.db")), QStringLiteral("--poll"), QString::number(o.poll),
+                      QStringLiteral("--http"), QStringLiteral("off"), QStringLiteral("--mqtt"),
+                      QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort)};
+    if (o.queue > 0)
+        serve << QStringLiteral("--mqtt-queue") << QString::number(o.queue);
+    FleetProcess service(FleetExe, serve);
+    SimFleet sim(SimExe, o.controllers, QStringLiteral("127.0.0.1:%1").arg(port), 1, o.poll);
     QElapsedTimer clock;
     clock.start();
-    while (service.stats()["controllers"] < o.controllers) {
+    while (service.figures()["controllers"] < o.controllers) {
         if (clock.elapsed() > 180000) {
             std::printf("bench_mqtt: not every controller was held after 180 s\n");
             return 1;
@@ -278,10 +187,10 @@ int main(int argc, char** argv) {
     // A whole period, so that every controller's phase is in the windows.
     pump(o.poll * 1000 + 2000);
 
-    auto start = service.stats();
+    auto start = service.figures();
     const qint64 receivedStart = subscriber.received;
     pump(std::max(30, o.poll * 3) * 1000);
-    auto before = service.stats();
+    auto before = service.figures();
     const double beforeSeconds = std::max(30, o.poll * 3);
     std::printf("  before   polls' request-to-commit p99 %.0f ms; %.0f messages/s acknowledged, %.0f/s delivered "
                 "to a subscriber\n",
@@ -292,7 +201,7 @@ int main(int argc, char** argv) {
     QElapsedTimer away;
     away.start();
     pump(o.away * 1000);
-    auto during = service.stats();
+    auto during = service.figures();
     const double awaySeconds = double(away.elapsed()) / 1000.0;
     std::printf("  away     %.0f s: %.0f messages queued, %.0f dropped, %.0f waiting at the end; "
                 "%.0f blocks stored (%.1f/s), %.0f failed polls; polls' p99 %.0f ms (max %.0f)\n",
@@ -314,7 +223,7 @@ int main(int argc, char** argv) {
     double worstP99 = 0, worstMax = 0;
     while (back.elapsed() < 300000) {
         pump(250);
-        after = service.stats();
+        after = service.figures();
         worstP99 = std::max(worstP99, after["commit_p99_ms"]);
         worstMax = std::max(worstMax, after["commit_max_ms"]);
         if (connectedAt < 0 && after["mqtt_connected"] == 1)
@@ -327,7 +236,7 @@ int main(int argc, char** argv) {
     }
     const double drainSeconds = double(back.elapsed()) / 1000.0;
     pump(2000);
-    auto settled = service.stats();
+    auto settled = service.figures();
     worstP99 = std::max(worstP99, settled["commit_p99_ms"]);
     worstMax = std::max(worstMax, settled["commit_max_ms"]);
     std::printf("  back     reconnected after %.1f s; what waited (%.0f) acknowledged %s %.1f s after the start; "
